@@ -319,6 +319,7 @@ QList<TStandInService::TLoggedRequest> ParseLog(const QByteArray& json) {
         entry.Auth = Bytes(o.value(QLatin1String("auth")));
         entry.Cookie = Bytes(o.value(QLatin1String("cookie")));
         entry.SetCookie = Bytes(o.value(QLatin1String("set_cookie")));
+        entry.Dropped = o.value(QLatin1String("dropped")).toBool();
         log.append(entry);
     }
     return log;
@@ -345,7 +346,26 @@ bool TStandInService::WaitForLogSize(int count, int timeoutMs) {
            IsRunning();
 }
 
+void TStandInService::DropKeptAlive(int count) {
+    Process->Call("POST", "/drop", {{"count", std::to_string(count)}});
+}
+
+void TStandInService::GoAway(int awayMs) {
+    Process->Call("POST", "/away", {{"ms", std::to_string(awayMs)}});
+}
+
+bool TStandInService::IsAway() {
+    const std::optional<QByteArray> reply = Process->Call("GET", "/away");
+    return reply && QJsonDocument::fromJson(*reply).object().value(QLatin1String("away")).toBool();
+}
+
+bool TStandInService::WaitUntilBack(int timeoutMs) {
+    return WaitUntil([&] { return !IsRunning() || !IsAway(); }, timeoutMs) && IsRunning();
+}
+
 void TStandInService::Reset() {
+    WaitUntilBack();
+    DropKeptAlive(0);
     ClearScript();
     ReleaseHangs();
     EndBroadcast();

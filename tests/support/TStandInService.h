@@ -117,6 +117,7 @@ public:
         QByteArray Cookie;                           // the Cookie header sent, empty without
         QByteArray SetCookie; // "KAVSESSION=..." when this reply set the session cookie
         QList<QPair<QByteArray, QByteArray>> Headers; // as sent, names in lower case
+        bool Dropped = false; // met by dropping its connection (DropKeptAlive)
         // The decoded value of the last parameter of that name; empty when none.
         QByteArray Param(const QByteArray& name) const;
         // The value of the header (name in any case), empty when it was not sent.
@@ -131,7 +132,19 @@ public:
     // Runs the UI thread's event loop until the log holds at least count requests.
     bool WaitForLogSize(int count, int timeoutMs = 10000);
 
-    // Script, log and broadcast as after the start.
+    // The next count requests that arrive on a kept-alive connection (one that carried a
+    // request before) are met by dropping the connection unanswered, as when the server's
+    // keep-alive timer fires just as the request arrives. 0 disarms.
+    void DropKeptAlive(int count);
+    // The service goes down for awayMs and comes back on the same ports: connections are
+    // refused meanwhile, every stream ends and every connection is dropped. Its state
+    // (broadcast, sessions, log, script) is kept. Returns once it is down.
+    void GoAway(int awayMs);
+    bool IsAway();
+    // Waits until an away period is over.
+    bool WaitUntilBack(int timeoutMs = 65000);
+
+    // Script, log, drops and broadcast as after the start; back if away.
     void Reset();
 
 private:

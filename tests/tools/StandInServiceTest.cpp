@@ -325,4 +325,59 @@ TEST_F(StandInServiceTest, TheBroadcastStreamHasOnlyTheChosenLanguageAndEndsWith
     EXPECT_EQ(ReadStream(state.Url, 300).Status, 404) << "the old URL is gone";
 }
 
+TEST_F(StandInServiceTest, ADroppedKeptAliveRequestGetsNoReplyAndIsLogged) {
+    httplib::SSLClient client("127.0.0.1", Service->ApiPort());
+    client.set_ca_cert_path(Service->CaFile().toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    client.set_basic_auth(TStandInService::User, TStandInService::UserPassword);
+    Service->DropKeptAlive(1);
+
+    // The first request opens the connection, which is not a kept-alive one yet.
+    httplib::Result first = client.Get("/admin/api.php?cmd=test");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "OK");
+    httplib::Result second = client.Get("/admin/api.php?cmd=getperms");
+    EXPECT_FALSE(second) << "the kept-alive connection is dropped unanswered";
+    httplib::Result third = client.Get("/admin/api.php?cmd=getperms");
+    ASSERT_TRUE(third) << "one drop only; a new connection follows";
+    EXPECT_EQ(third->body, "user");
+
+    const QList<TStandInService::TLoggedRequest> log = Service->Log();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_FALSE(log[0].Dropped);
+    EXPECT_TRUE(log[1].Dropped);
+    EXPECT_EQ(log[1].Query, "cmd=getperms");
+    EXPECT_FALSE(log[2].Dropped);
+}
+
+TEST_F(StandInServiceTest, AwayRefusesConnectionsThenComesBackOnTheSamePortsWithItsState) {
+    const TStandInService::TBroadcastState before = Service->SetBroadcast("12", "en");
+    ASSERT_TRUE(before.Running);
+    const QByteArray streamUrl = Service->StreamUrl("11");
+    TStreamStart cut;
+    std::thread watcher([&] { cut = ReadStream(streamUrl, 20000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    const auto away = std::chrono::steady_clock::now();
+    Service->GoAway(1500);
+    EXPECT_TRUE(Service->IsAway());
+    EXPECT_EQ(
+        Get(*Service, "cmd=test", TStandInService::User, TStandInService::UserPassword).Status, 0)
+        << "refused while away";
+    EXPECT_EQ(ReadStream(streamUrl, 200).Status, 0);
+    watcher.join();
+    EXPECT_LT(cut.Seconds, 5.0) << "a stream being watched ends when the service goes";
+
+    ASSERT_TRUE(Service->WaitUntilBack(10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - away, std::chrono::milliseconds(1400));
+    EXPECT_EQ(Get(*Service, "cmd=test", TStandInService::User, TStandInService::UserPassword).Body,
+              "OK");
+    EXPECT_EQ(
+        Get(*Service, "cmd=bdcstatus", TStandInService::User, TStandInService::UserPassword).Body,
+        "1;12;en;" + before.Url.toStdString());
+    EXPECT_EQ(CheckStartAndTracks(ReadStream(streamUrl, 500).Data).size(), 3u)
+        << "streams play again";
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "TApiServer.h"
 
+#include "SocketCut.h"
+
 #include <openssl/rand.h>
 
 #include <cctype>
@@ -57,16 +59,53 @@ TApiServer::TApiServer(const TServiceData& data, TBroadcast& broadcast, TStreamS
 
 int TApiServer::Bind(int port) {
     if (port == 0)
-        return Server.bind_to_any_port("127.0.0.1");
-    return Server.bind_to_port("127.0.0.1", port) ? port : -1;
+        Port = Server.bind_to_any_port("127.0.0.1");
+    else
+        Port = Server.bind_to_port("127.0.0.1", port) ? port : -1;
+    return Port;
 }
 
-void TApiServer::Listen() {
-    Server.listen_after_bind();
+void TApiServer::Start() {
+    ServingThread = std::thread([this] { Server.listen_after_bind(); });
 }
 
 void TApiServer::Stop() {
     Server.stop();
+    if (ServingThread.joinable())
+        ServingThread.join();
+}
+
+void TApiServer::GoAway() {
+    Server.stop();
+    // Idle kept-alive connections would otherwise live on until their time-out.
+    DropConnections(Port);
+    if (ServingThread.joinable())
+        ServingThread.join();
+    std::lock_guard<std::mutex> guard(DropLock);
+    ServedPeers.clear();
+}
+
+bool TApiServer::ComeBack() {
+    if (ServingThread.joinable() || !Server.bind_to_port("127.0.0.1", Port))
+        return false;
+    Start();
+    return true;
+}
+
+void TApiServer::DropKeptAlive(int count) {
+    std::lock_guard<std::mutex> guard(DropLock);
+    DropsLeft = count;
+}
+
+bool TApiServer::TakeDrop(const httplib::Request& req) {
+    std::lock_guard<std::mutex> guard(DropLock);
+    const bool keptAlive = !ServedPeers.insert(req.remote_port).second;
+    if (!keptAlive || DropsLeft == 0)
+        return false;
+    --DropsLeft;
+    // The port may come back with a new connection, which is no kept-alive one.
+    ServedPeers.erase(req.remote_port);
+    return true;
 }
 
 bool TApiServer::KnownSession(const std::string& cookieHeader, std::string& newSession) {
@@ -126,6 +165,12 @@ void TApiServer::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string commandName = command ? *command : std::string();
     const std::string authState = entry.Auth;
     const TQueryItems items = entry.Items;
+    if (TakeDrop(req)) {
+        entry.Dropped = true;
+        Log.Add(std::move(entry));
+        DropConnections(req.local_port, req.remote_port);
+        return;
+    }
     Log.Add(std::move(entry));
 
     if (std::optional<TScriptedReply> scripted = Script.Take(commandName)) {

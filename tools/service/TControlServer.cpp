@@ -2,6 +2,8 @@
 
 #include "ServiceText.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -61,12 +63,23 @@ e.g. curl -d cid=12 -d lang=de http://127.0.0.1:C/broadcast; replies are JSON):
                         query is exactly as it arrived; params decoded; header names
                         in lower case; strings carry bytes >= 0x80 as \u0080..\u00ff.
   POST /log/clear       empty the log
+  POST /drop            count=<n> (default 1): the next n API requests that arrive on a
+                        connection that already carried a request are met by dropping the
+                        connection unanswered, as when a server's keep-alive timer fires
+                        just as a request arrives; they are logged with "dropped":true
+                                                              -> {"ok":true}
+  POST /away            ms=<n> (1 to 60000): the service goes down and comes back: the API
+                        and stream ports stop listening, every stream ends and every
+                        connection is dropped; after n ms both listen again on the same
+                        ports. State (broadcast, sessions, log, script) is kept. Answers
+                        at once; 409 while an away period runs  -> {"away_ms":n}
+  GET  /away            {"away":b}
 )";
 }
 
-TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast,
+TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, TApiServer& api,
                                TStreamServer& streams, TRequestLog& log, TReplyScript& script)
-    : Data(data), Broadcast(broadcast), Streams(streams), Log(log), Script(script) {
+    : Data(data), Broadcast(broadcast), Api(api), Streams(streams), Log(log), Script(script) {
     Server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(Help(), "text/plain");
     });
@@ -121,6 +134,72 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast,
         Log.Clear();
         res.set_content("{\"ok\":true}\n", Json);
     });
+    Server.Post("/drop", [this](const httplib::Request& req, httplib::Response& res) {
+        int count = 1;
+        std::string error;
+        if (!IntParam(req, "count", 0, 1000000, count, error))
+            return Fail(res, error);
+        Api.DropKeptAlive(count);
+        res.set_content("{\"ok\":true}\n", Json);
+    });
+    Server.Post("/away", [this](const httplib::Request& req, httplib::Response& res) {
+        int awayMs = 0;
+        std::string error;
+        if (!req.has_param("ms"))
+            return Fail(res, "ms is required");
+        if (!IntParam(req, "ms", 1, 60000, awayMs, error))
+            return Fail(res, error);
+        if (!StartAway(awayMs)) {
+            res.status = 409;
+            res.set_content("{\"error\":\"the service is away already\"}\n", Json);
+            return;
+        }
+        res.set_content("{\"away_ms\":" + std::to_string(awayMs) + "}\n", Json);
+    });
+    Server.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(AwayLock);
+        res.set_content(std::string("{\"away\":") + (Away ? "true" : "false") + "}\n", Json);
+    });
+}
+
+TControlServer::~TControlServer() {
+    EndAway();
+}
+
+bool TControlServer::StartAway(int awayMs) {
+    std::lock_guard<std::mutex> guard(AwayLock);
+    if (Away)
+        return false;
+    // The previous period's thread has finished its work; only its end is left.
+    if (AwayThread.joinable())
+        AwayThread.join();
+    Away = true;
+    AwayEnding = false;
+    // Down before the control request is answered, so that the caller's next request
+    // meets the service away.
+    Streams.GoAway();
+    Api.GoAway();
+    AwayThread = std::thread([this, awayMs] {
+        std::unique_lock<std::mutex> lock(AwayLock);
+        AwayChanged.wait_for(lock, std::chrono::milliseconds(awayMs),
+                             [this] { return AwayEnding; });
+        if (!Streams.ComeBack() || !Api.ComeBack())
+            std::fprintf(stderr, "kavrien-service: cannot listen again on the same ports\n");
+        Away = false;
+    });
+    return true;
+}
+
+void TControlServer::EndAway() {
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> guard(AwayLock);
+        AwayEnding = true;
+        ending.swap(AwayThread);
+    }
+    AwayChanged.notify_all();
+    if (ending.joinable())
+        ending.join();
 }
 
 int TControlServer::Bind(int port) {

@@ -38,7 +38,8 @@ std::string TRequestLog::Json(bool clear) {
                ",\"params\":" + JsonPairs(e.Items) + ",\"user\":" + JsonString(e.User) +
                ",\"auth\":" + JsonString(e.Auth) + ",\"cookie\":" + JsonString(e.Cookie) +
                ",\"set_cookie\":" + JsonString(e.SetCookie) +
-               ",\"headers\":" + JsonPairs(e.Headers) + "}";
+               ",\"headers\":" + JsonPairs(e.Headers) +
+               ",\"dropped\":" + (e.Dropped ? "true" : "false") + "}";
     }
     return out + "\n]\n";
 }

@@ -18,6 +18,7 @@ struct TLoggedRequest {
     std::string Cookie;      // the Cookie header as sent, empty without
     std::string SetCookie;   // the session cookie this reply set, empty if none
     TQueryItems Headers;     // the request's headers, names in lower case
+    bool Dropped = false;    // met by dropping its connection unanswered
 };
 
 // The API requests received, in arrival order. Any thread; guarded by its own lock.

@@ -1,6 +1,7 @@
 #include "TStreamServer.h"
 
 #include "ServiceText.h"
+#include "SocketCut.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -69,16 +70,16 @@ int TStreamServer::Bind(int port) {
     return Port;
 }
 
-void TStreamServer::Listen() {
-    Server.listen_after_bind();
+void TStreamServer::Start() {
+    ServingThread = std::thread([this] { Server.listen_after_bind(); });
 }
 
-void TStreamServer::Stop() {
+void TStreamServer::EndStreams(bool stopping) {
     std::map<std::string, std::shared_ptr<TLiveStream>> sources;
     std::map<std::uint64_t, std::shared_ptr<TLiveStream>> broadcasts;
     {
         std::lock_guard<std::mutex> guard(Lock);
-        Stopping = true;
+        Stopping = Stopping || stopping;
         sources.swap(Sources);
         broadcasts.swap(Broadcasts);
     }
@@ -86,7 +87,28 @@ void TStreamServer::Stop() {
         stream->End();
     for (auto& [generation, stream] : broadcasts)
         stream->End();
+}
+
+void TStreamServer::Stop() {
+    EndStreams(true);
     Server.stop();
+    if (ServingThread.joinable())
+        ServingThread.join();
+}
+
+void TStreamServer::GoAway() {
+    EndStreams(false);
+    Server.stop();
+    DropConnections(Port);
+    if (ServingThread.joinable())
+        ServingThread.join();
+}
+
+bool TStreamServer::ComeBack() {
+    if (ServingThread.joinable() || !Server.bind_to_port("127.0.0.1", Port))
+        return false;
+    Start();
+    return true;
 }
 
 std::string TStreamServer::SourceUrl(const std::string& cid) const {

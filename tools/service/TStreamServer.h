@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The live streams over plain HTTP: /live/<cid>.ts is a channel's source stream with all
 // its audio tracks, /broadcast/<generation>.ts the broadcast on air (video and the chosen
@@ -21,13 +22,19 @@ public:
     TStreamServer(const TServiceData& data, TBroadcast& broadcast, std::string contentFolder);
     ~TStreamServer();
 
-    // Main thread, before Listen: binds 127.0.0.1:port (0 picks a free one); the port,
+    // Main thread, before Start: binds 127.0.0.1:port (0 picks a free one); the port,
     // or -1.
     int Bind(int port);
-    // Its own thread: serves until Stop.
-    void Listen();
-    // Any thread: ends every stream and the server.
+    // Serves on a thread of its own until Stop or GoAway.
+    void Start();
+    // Ends every stream and the server, and waits for the serving thread.
     void Stop();
+
+    // The service goes down for a while: every stream ends, the port stops listening and
+    // every connection is dropped. ComeBack listens on the same port again; false when the
+    // port could not be had. Any thread but the serving one.
+    void GoAway();
+    bool ComeBack();
 
     std::string SourceUrl(const std::string& cid) const;
     std::string BroadcastUrl(const TBroadcastState& state) const;
@@ -38,6 +45,8 @@ public:
     std::string ContentFile(const std::string& cid) const;
 
 private:
+    // Ends every stream; with stopping, for good.
+    void EndStreams(bool stopping);
     void ServeStream(const std::shared_ptr<TLiveStream>& stream, httplib::Response& res);
     std::shared_ptr<TLiveStream> SourceStream(const TServiceChannel& channel, std::string& error);
     std::shared_ptr<TLiveStream> BroadcastStream(const TBroadcastState& state, std::string& error);
@@ -50,6 +59,7 @@ private:
     const std::string ContentFolder;
     int Port = 0; // set by Bind before any other thread runs
     httplib::Server Server;
+    std::thread ServingThread; // Start, Stop, GoAway and ComeBack run on one thread at a time
 
     std::mutex Lock;
     // Guarded by Lock.

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     if (!api.IsValid())
         return Fail("the API server cannot use " + certificates.CertFile + " and " +
                     certificates.KeyFile);
-    TControlServer control(data, broadcast, streams, log, script);
+    TControlServer control(data, broadcast, api, streams, log, script);
 
     const int apiPort = api.Bind(options.ApiPort);
     const int controlPort = control.Bind(options.ControlPort);
@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
     if (apiPort < 0 || controlPort < 0 || streamPort < 0)
         return Fail("cannot listen on 127.0.0.1 at the ports asked for (in use?)");
 
-    std::thread apiThread([&] { api.Listen(); });
+    api.Start();
     std::thread controlThread([&] { control.Listen(); });
-    std::thread streamThread([&] { streams.Listen(); });
+    streams.Start();
 
     // The sockets listen since Bind, so clients may connect as soon as they read this.
     const std::string line =
@@ -222,12 +222,11 @@ int main(int argc, char** argv) {
 
     // Waiting requests and the streams (and their ffmpeg children) first, so that the
     // servers' pools can finish their connections.
+    control.EndAway();
     script.Stop();
     streams.Stop();
     api.Stop();
     control.Stop();
-    apiThread.join();
     controlThread.join();
-    streamThread.join();
     return 0;
 }
