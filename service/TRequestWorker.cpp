@@ -1,6 +1,8 @@
 #include "service/TRequestWorker.h"
 
 #include "platform/TWindowMessage.h"
+#include "service/ConnectionBlip.h"
+#include "service/THttpClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,10 +10,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -25,22 +27,10 @@
 
 namespace {
 
-const char* const UserAgent =
-    "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:26.0) Gecko/20100101 Firefox/26.0";
-constexpr long ConnectTimeoutS = 30;
-// A transfer that receives nothing for this long is given up.
-constexpr long StalledTransferS = 60;
-// No reply of the service comes near this; a bigger one is refused rather than kept.
-constexpr std::size_t MaxReplyBytes = 16 * 1024 * 1024;
 // How long the destructor waits for transfers to notice the abort before it lets them go.
 constexpr int AbortWaitMs = 5000;
-
-struct TCurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct TSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+// The step in which a wait between two tries looks at the abort.
+constexpr int RetryWaitStepMs = 20;
 
 // The query on the wire: byte for byte as composed, except the bytes that cannot stand in
 // an HTTP request line (blank, control bytes, bytes of 0x80 and above) and "#", which would
@@ -113,25 +103,18 @@ struct TRequestWorker::TShared {
     void AdvancePerformTurn(); // TurnLock held
     TDelivery Perform(const TJob& job);
 
-    static std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t WriteHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Worker thread: false when the wait was cut short by the destructor.
+    bool WaitUnlessAborting(int ms) const;
 
     // -- Set by the constructor, read-only afterwards.
     QByteArray BaseUrl;
     TProxy* Proxy = nullptr; // deleted by the destructor once no worker can be sending to it
 
-    // -- RequestMutex: at most one HTTP exchange at a time. Guards the HTTP client and its
-    //    buffers below.
+    // -- RequestMutex: at most one HTTP exchange at a time. Guards the HTTP client.
     std::mutex RequestMutex;
-    std::unique_ptr<CURL, TCurlDeleter> Curl;
-    std::unique_ptr<curl_slist, TSlistDeleter> Headers;
-    std::string Body;
-    std::string StatusLine;
-    bool ReplyTooLarge = false;
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+    THttpClient Client;
 
-    // Read by the progress callback of the transfer in flight; set by the destructor.
+    // Read by the transfer in flight and by the waits between tries; set by the destructor.
     std::atomic<bool> Aborting{false};
 
     // -- TurnLock: the order of performing and of delivery. Never held while waiting for
@@ -194,79 +177,38 @@ bool TRequestWorker::TShared::TProxy::event(QEvent* e) {
 }
 
 // Worker thread.
-std::size_t TRequestWorker::TShared::WriteBody(char* data, std::size_t size, std::size_t count,
-                                               void* user) {
-    auto* s = static_cast<TShared*>(user);
-    const std::size_t bytes = size * count;
-    if (s->Body.size() + bytes > MaxReplyBytes) {
-        s->ReplyTooLarge = true;
-        return 0; // ends the transfer with a write error
-    }
-    s->Body.append(data, bytes);
-    return bytes;
-}
-
-// Worker thread: keeps the status line of the reply, without its line end.
-std::size_t TRequestWorker::TShared::WriteHeader(char* data, std::size_t size, std::size_t count,
-                                                 void* user) {
-    auto* s = static_cast<TShared*>(user);
-    const std::size_t bytes = size * count;
-    std::string line(data, bytes);
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        s->StatusLine = line;
-    }
-    return bytes;
-}
-
-// Worker thread, during the transfer.
-int TRequestWorker::TShared::Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TShared*>(user)->Aborting.load() ? 1 : 0;
+bool TRequestWorker::TShared::WaitUnlessAborting(int ms) const {
+    for (int waitedMs = 0; waitedMs < ms && !Aborting; waitedMs += RetryWaitStepMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(RetryWaitStepMs));
+    return !Aborting;
 }
 
 // Worker thread, holding RequestMutex.
 TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& job) {
     TDelivery outcome;
-    CURL* curl = Curl.get();
-    if (curl == nullptr) {
-        outcome.Failed = true;
-        outcome.Error = QStringLiteral("Internal error: the HTTP client could not be created.");
-        return outcome;
-    }
     const QByteArray url = BaseUrl + EncodeQuery(job.Query);
-    Body.clear();
-    StatusLine.clear();
-    ReplyTooLarge = false;
-    ErrorBuffer[0] = '\0';
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    if (job.HasCredentials) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, job.UserName.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, job.Password.constData());
-    } else {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    THttpClient::TOutcome reply =
+        Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting);
+    // A blip is tried again while later requests wait their turn: they would meet it too.
+    for (const int delayMs : BlipRetryDelaysMs) {
+        if (!IsConnectionBlip(reply) || !WaitUnlessAborting(delayMs))
+            break;
+        reply = Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting);
     }
-    const CURLcode code = Aborting ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
-    if (code != CURLE_OK) {
+    if (reply.CurlCode != 0) {
         outcome.Failed = true;
-        if (ReplyTooLarge)
-            outcome.Error = QStringLiteral("The reply is larger than %1 bytes.").arg(MaxReplyBytes);
-        else
-            outcome.Error =
-                QString::fromUtf8(ErrorBuffer[0] != '\0' ? ErrorBuffer : curl_easy_strerror(code));
+        outcome.Error = reply.TooLarge ? QStringLiteral("The reply is larger than %1 bytes.")
+                                             .arg(THttpClient::MaxReplyBytes)
+                                       : reply.Error;
         return outcome;
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status <= 299) {
-        outcome.Reply = QByteArray(Body.data(), static_cast<qsizetype>(Body.size()));
+    if (reply.Status >= 200 && reply.Status <= 299) {
+        outcome.Reply = reply.Body;
         return outcome;
     }
-    const QString statusLine =
-        StatusLine.empty()
-            ? QStringLiteral("HTTP %1").arg(status)
-            : QString::fromUtf8(StatusLine.data(), static_cast<qsizetype>(StatusLine.size()));
+    const QString statusLine = reply.StatusLine.isEmpty()
+                                   ? QStringLiteral("HTTP %1").arg(reply.Status)
+                                   : QString::fromUtf8(reply.StatusLine);
     // A refused authorization is no transport failure: its caller sees an empty reply.
     if (!statusLine.toUpper().contains(QLatin1String("UNAUTHORIZED"))) {
         outcome.Failed = true;
@@ -381,59 +323,11 @@ void TRequestWorker::TShared::DeliverInTurn(const std::shared_ptr<TDelivery>& de
 // UI thread.
 TRequestWorker::TRequestWorker(QObject* target, const QByteArray& apiBaseUrl)
     : Shared(std::make_shared<TShared>()) {
-    static std::once_flag curlInitialised;
-    std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     TShared& s = *Shared;
     s.BaseUrl = apiBaseUrl;
     s.Owner = this;
     s.Target = target;
     s.Proxy = new TShared::TProxy(Shared);
-    s.Curl.reset(curl_easy_init());
-    CURL* curl = s.Curl.get();
-    if (curl == nullptr)
-        return; // every request then fails with a message
-
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    headers = curl_slist_append(headers, "Content-Type: text/html");
-    s.Headers.reset(headers);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
-    // Basic only, sent with the first request (no 401 round trip), never retried.
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookies in memory, for the handle's life
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    // A direct connection, whatever the proxy variables of the environment say.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Extra trusted authorities beside the system's: the file replaces the default bundle,
-    // the system's certificate folder stays.
-    const QByteArray caFile = qgetenv("KAVRIEN_CA_FILE");
-    if (!caFile.isEmpty()) {
-        char* systemFolder = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CAPATH, &systemFolder);
-        const std::string folder = systemFolder != nullptr ? systemFolder : "/etc/ssl/certs";
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, folder.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutS);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StalledTransferS);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.ErrorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TShared::WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TShared::WriteHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TShared::Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
 }
 
 // UI thread. Also from inside a handler of one of our messages.

@@ -1,6 +1,7 @@
 #include "service/TRequestWorker.h"
 
 #include "platform/TWindowMessage.h"
+#include "service/ConnectionBlip.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
 
@@ -268,6 +269,65 @@ TEST_F(TRequestWorkerTest, TheSessionCookieComesBackOnLaterRequests) {
     EXPECT_EQ(log[1].Cookie, log[0].SetCookie);
     EXPECT_EQ(log[2].Cookie, log[0].SetCookie);
     EXPECT_EQ(log[2].SetCookie, "");
+}
+
+TEST_F(TRequestWorkerTest, RequestsThatMeetDroppedKeptAliveConnectionsAllSucceed) {
+    // Every request that arrives on a kept-alive connection meets the server's keep-alive
+    // timer, two dozen times in one session: each is tried again on a new connection, and
+    // no drop counts against a later request.
+    auto worker = MakeWorker();
+    Service->DropKeptAlive(1000);
+    const int requests = 24;
+    for (int i = 0; i < requests; ++i) {
+        worker->SendRequest("cmd=bdcstatus", WM_REQ_STATUS);
+        ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == i + 1; }, 30000)) << i;
+        const TReceiver::TMessage& done = Receiver.Messages.back();
+        ASSERT_FALSE(done.Failed) << i << ": " << done.Error.toStdString();
+        EXPECT_EQ(done.Reply, "0;") << i;
+    }
+    const QList<TStandInService::TLoggedRequest> log = Service->Log();
+    int dropped = 0;
+    for (const TStandInService::TLoggedRequest& request : log) {
+        dropped += request.Dropped ? 1 : 0;
+        if (request.Seq != log.first().Seq) {
+            EXPECT_EQ(request.Cookie, log.first().SetCookie) << "cookies go back as before";
+        }
+    }
+    EXPECT_GE(dropped, requests - 4) << "the connections were kept alive and met the drops";
+    EXPECT_EQ(log.size() - dropped, requests);
+}
+
+TEST_F(TRequestWorkerTest, ARequestDuringABriefOutageIsAnsweredOnceTheServiceIsBack) {
+    auto worker = MakeWorker();
+    worker->SendRequest("cmd=test", REQ_SYNC); // leaves a kept-alive connection to lose
+    Service->GoAway(2000);
+    QElapsedTimer sent;
+    sent.start();
+    worker->SendRequest("cmd=getperms", WM_REQ_START);
+    ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == 1; }, 30000));
+    EXPECT_GE(sent.elapsed(), 1500) << "answered only once the service was back";
+    ASSERT_EQ(Receiver.Messages.size(), 2u);
+    EXPECT_EQ(Receiver.Messages[0].WParam, 0) << "no failure: the lamp stays grey";
+    EXPECT_FALSE(Receiver.Messages[1].Failed) << Receiver.Messages[1].Error.toStdString();
+    EXPECT_EQ(Receiver.Messages[1].Reply, "admin");
+}
+
+TEST_F(TRequestWorkerTest, AServiceThatStaysUnreachableFailsOnceTheRetriesAreSpent) {
+    int retryMs = 0;
+    for (const int delayMs : BlipRetryDelaysMs)
+        retryMs += delayMs;
+    auto worker =
+        MakeWorker("https://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/admin/api.php?");
+    QElapsedTimer sent;
+    sent.start();
+    worker->SendRequest("cmd=listnew", WM_REQ_LIST);
+    ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == 1; }, 60000));
+    EXPECT_GE(sent.elapsed(), retryMs);
+    // Bounded: the fatal message comes at most a quarter of a minute later than at once.
+    EXPECT_LT(sent.elapsed(), 30000);
+    EXPECT_TRUE(Receiver.Messages[1].Failed);
+    EXPECT_TRUE(Receiver.Messages[1].Error.startsWith("Failed to connect to 127.0.0.1 port"))
+        << Receiver.Messages[1].Error.toStdString();
 }
 
 TEST_F(TRequestWorkerTest, BackToBackRequestsRunOneAfterTheOtherAndEachHandlerReadsItsOwnReply) {

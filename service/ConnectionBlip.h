@@ -1,0 +1,15 @@
+#pragma once
+
+#include "service/THttpClient.h"
+
+#include <array>
+
+// A request whose connection failed before any byte of the reply arrived (refused, reset,
+// closed, or a host name that did not resolve for a moment) met a blip of the network or
+// a restart of the service, not an answer: it is tried again a few times, spread over
+// about ten seconds, before it counts as a transport failure.
+bool IsConnectionBlip(const THttpClient::TOutcome& outcome);
+
+// The waits before each further try. Their sum bounds how much later than at its first
+// failure a service that stays unreachable is reported.
+constexpr std::array<int, 5> BlipRetryDelaysMs = {500, 1000, 2000, 3000, 4000};
