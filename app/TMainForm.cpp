@@ -285,12 +285,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Wheel: {
         // Seen first at the control under the pointer (for the video, the overlay in its
-        // native window). A turn taken here goes no further; one left to a scrolling channel
-        // list stops at the list, so no parent counts it again.
-        auto* under = qobject_cast<QWidget*>(watched);
-        if (under != nullptr && under->window() == this)
-            return MouseWheelHandler(under, static_cast<QWheelEvent*>(event)->angleDelta().y());
-        break;
+        // native window). A turn taken here goes no further. One left to a scrolling channel
+        // list that cannot scroll further (at either end) comes back here for each parent on
+        // its way up; it is judged by the control under the pointer, not by the parent, so
+        // it stays the list's.
+        auto* receiver = qobject_cast<QWidget*>(watched);
+        if (receiver == nullptr || receiver->window() != this)
+            break;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QWidget* under = QApplication::widgetAt(wheel->globalPosition().toPoint());
+        if (under == nullptr || under->window() != this || !receiver->isAncestorOf(under))
+            under = receiver;
+        return MouseWheelHandler(under, wheel->angleDelta().y());
     }
     case QEvent::Resize:
         if (watched == ClientArea)

@@ -44,10 +44,14 @@ class KeyboardTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         TPopupListNotifier::Install();
-        qApp->installEventFilter(new TWheelTurns);
+        wheelFilter = std::make_unique<TWheelTurns>();
+        qApp->installEventFilter(wheelFilter.get());
         service = std::make_unique<TStandInService>();
     }
-    static void TearDownTestSuite() { service.reset(); }
+    static void TearDownTestSuite() {
+        service.reset();
+        wheelFilter.reset(); // an object's destruction takes it out of the filters
+    }
 
     void SetUp() override {
         ASSERT_TRUE(service->IsRunning());
@@ -131,6 +135,7 @@ protected:
     };
 
     static std::unique_ptr<TStandInService> service;
+    static inline std::unique_ptr<QObject> wheelFilter;
     static inline int wheelTurns = 0;
     std::unique_ptr<TMainFormHarness> harness;
 };
@@ -366,13 +371,25 @@ TEST_F(KeyboardTest, TheWheelOverAChannelListThatScrollsScrollsItAndLeavesTheVol
     const int further = bar->value();
     RealWheel(form, bar, 4);
     EXPECT_LT(bar->value(), further) << "over its scroll bar too";
-    // At either end the list has nothing left to scroll; the turn still is its own.
-    bar->setValue(bar->maximum());
-    RealWheel(form, form->ChannelList, 5);
-    bar->setValue(0);
-    RealWheel(form, form->ChannelList, 4);
-    EXPECT_EQ(form->VolumeBar->value(), 100);
-    EXPECT_EQ(ReadLastVol(), 100);
+    // At either end the list has nothing left to scroll; the turn still is its own. Each
+    // end on its own, so that a step down at one end cannot hide behind a step up at the
+    // other.
+    const struct {
+        const char* Name;
+        int Position;
+        int Button;
+    } ends[] = {{"down at the bottom", bar->maximum(), 5}, {"up at the top", 0, 4}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.Name);
+        form->VolumeBar->setValue(100);
+        WriteLastVol(100);
+        bar->setValue(end.Position);
+        RealWheel(form, form->ChannelList, end.Button);
+        RealWheel(form, form->ChannelList, end.Button);
+        EXPECT_EQ(bar->value(), end.Position);
+        EXPECT_EQ(form->VolumeBar->value(), 100);
+        EXPECT_EQ(ReadLastVol(), 100);
+    }
 
     // Elsewhere the same window's wheel is the volume.
     RealWheel(form, form->BlackBox, 4);
