@@ -19,6 +19,9 @@ void TMainForm::TrayCreationStep() {
 
 void TMainForm::CloseToTray() {
     StatusTimer->stop();
+    // The blank cursor of full screen is the whole program's: over the tray icon and its
+    // menu the pointer must show. It goes again when the window comes back.
+    SetCursorVisible(true);
     // Asked for in either case: a tray host that appears later shows it at once.
     TrayIcon->SetIconVisible(true);
     if (TTrayIconComponent::TrayHostAvailable()) {
@@ -44,6 +47,8 @@ void TMainForm::Resume1Click() {
     raise();
     activateWindow();
     TrayIcon->SetIconVisible(false);
+    if (FullScreen)
+        UpdateCursorForPanels();
     StatusTimer->start();
 }
 

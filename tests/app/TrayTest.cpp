@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -147,6 +149,37 @@ TEST_F(TrayTest, ClosingWhilePlayingHidesToTheTrayAndTheIconBringsTheWindowBack)
         EXPECT_TRUE(harness->NewQueries().isEmpty()) << "closing and coming back ask nothing";
         other.hide();
     }
+}
+
+// The pointer as the program sets it for all its windows: blank, or the windows' own.
+bool PointerHidden() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::BlankCursor;
+}
+
+TEST_F(TrayTest, ClosingFromFullScreenShowsThePointerOverTheTrayAndHidesItAgainOnReturn) {
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    TMainForm* form = SignInAndWatch(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(form, nullptr);
+    form->VlcPlayerDblClick();
+    ASSERT_TRUE(form->FullScreen);
+    ASSERT_TRUE(PointerHidden());
+
+    EXPECT_FALSE(form->close());
+    ExpectInTheTray(form, QStringLiteral("Kavrien Player (anna)"));
+    EXPECT_FALSE(PointerHidden()) << "over the tray icon";
+    ClickAt(form->TrayIcon->SystemTrayIcon()->geometry().center(), 3);
+    ASSERT_TRUE(WaitUntil([form] { return form->TrayMenu->isVisible(); })) << "no menu";
+    EXPECT_FALSE(PointerHidden()) << "over the tray menu";
+    const QRect resume = form->TrayMenu->actionGeometry(form->Resume1);
+    ClickAt(form->TrayMenu->mapToGlobal(resume.center()), 1);
+
+    ASSERT_TRUE(WaitUntil([form] { return form->isVisible(); })) << "the window is not back";
+    EXPECT_TRUE(form->FullScreen);
+    EXPECT_TRUE(PointerHidden()) << "full screen with both panels hidden hides it again";
+    form->VlcPlayerDblClick();
+    EXPECT_FALSE(PointerHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "kept balanced";
 }
 
 TEST_F(TrayTest, AStreamStillOpeningWhenTheWindowClosesIsStoppedToo) {
