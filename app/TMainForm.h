@@ -98,6 +98,8 @@ public:
     void SelectPreferredLanguage();
     bool HasSeveralLanguages(int index) const;
     void SetLastCid(const QByteArray& cid);
+    // The row of ChannelList that is selected; -1 when none is.
+    int SelectedChannelRow() const;
     // Index of a channel identifier in ChannelIds, letter case ignored; -1 when not listed.
     int IndexOfChannel(const QByteArray& cid) const;
     // The languages entry of a channel; empty for a channel the reply gave none.

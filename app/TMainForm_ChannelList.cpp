@@ -75,7 +75,7 @@ void TMainForm::ChannelListClick() {
     // While something plays, the box keeps the languages of what plays.
     if (VlcPlayer != nullptr && VlcPlayer->IsPlaying())
         return;
-    const int row = ChannelList->currentRow();
+    const int row = SelectedChannelRow();
     if (row == LastClickedIndex)
         return;
     LastClickedIndex = row;
@@ -83,7 +83,7 @@ void TMainForm::ChannelListClick() {
 }
 
 void TMainForm::FillLanguages() {
-    const int row = ChannelList->currentRow();
+    const int row = SelectedChannelRow();
     if (row < 0)
         return;
     const QByteArray languages = LanguagesOf(row);
@@ -106,6 +106,13 @@ void TMainForm::SelectPreferredLanguage() {
     }
     if (LangCombo->count() > 0)
         LangCombo->setCurrentIndex(0);
+}
+
+int TMainForm::SelectedChannelRow() const {
+    // The selected row, not the current one: focus that enters the list by the keyboard
+    // makes a row current without anybody choosing it.
+    const QList<QListWidgetItem*> selected = ChannelList->selectedItems();
+    return selected.isEmpty() ? -1 : ChannelList->row(selected.first());
 }
 
 bool TMainForm::HasSeveralLanguages(int index) const {

@@ -43,7 +43,7 @@ void TMainForm::SelectChannelRow(int row) {
 
 void TMainForm::ChannelListDblClick() {
     ChannelListClick();
-    const int row = ChannelList->currentRow();
+    const int row = SelectedChannelRow();
     if (row < 0 || row >= ChannelIds.size()) {
         ChangeBroadcastOnly = false;
         return;
@@ -85,7 +85,7 @@ void TMainForm::DeliverStartReply(const QByteArray& reply) {
 }
 
 void TMainForm::WatchBtnClick() {
-    if (!ChannelListShown() && ChannelList->currentRow() < 0) {
+    if (!ChannelListShown() && SelectedChannelRow() < 0) {
         SetChannelListVisible(true);
         return;
     }
@@ -106,7 +106,8 @@ void TMainForm::WMReqStart() {
         ChangeBroadcastOnly = false;
         return;
     }
-    if (!reply.contains("http")) {
+    // Only an http or https stream is played: anything else (a local file) is no stream.
+    if (!reply.contains("http") || !IsStreamUrl(reply)) {
         ShowMessageBox(this, ApplicationTitle(),
                        QStringLiteral("Could not retrieve stream URL. Please try again."),
                        TMessageIcon::Stop);

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -337,6 +338,38 @@ TEST_F(WatchTest, TheWatchButtonWatchesTheSelectedRowOrShowsTheHiddenList) {
     EXPECT_EQ(QueriesExceptPolls(*Harness), QList<QByteArray>{"cmd=link&cid=12&us=0"});
 }
 
+TEST_F(WatchTest, ARowMadeCurrentByTabbingIntoTheListIsNobodysChoice) {
+    TMainForm* form = SignInAsAdmin();
+    ASSERT_NE(form, nullptr);
+    // Tabbing into the list makes its first row current without selecting it.
+    ASSERT_TRUE(WaitUntil([form] { return form->isActiveWindow(); }));
+    // The list holds the focus from the start, when it was still empty: out and back in.
+    Key(form, Qt::Key_Tab);
+    ProcessEventsFor(30);
+    ASSERT_NE(form->focusWidget(), form->ChannelList);
+    for (int i = 0; i < 20 && form->focusWidget() != form->ChannelList; ++i) {
+        QTest::keyClick(form->windowHandle(), Qt::Key_Tab, Qt::ShiftModifier);
+        ProcessEventsFor(30);
+    }
+    ASSERT_EQ(form->focusWidget(), form->ChannelList);
+    ASSERT_TRUE(WaitUntil([form] { return form->ChannelList->currentRow() == 0; }, 2000))
+        << form->ChannelList->currentRow();
+    ASSERT_TRUE(form->ChannelList->selectedItems().isEmpty());
+    QueriesExceptPolls(*Harness);
+
+    Click(form->PlayBtn);
+    form->ChangeCurrentChannel1->trigger();
+    ASSERT_TRUE(Harness->WaitForRequests());
+    EXPECT_EQ(QueriesExceptPolls(*Harness), QList<QByteArray>()) << "neither watched nor broadcast";
+    EXPECT_FALSE(form->ChangeBroadcastOnly);
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (admin)");
+
+    ClickRow(form->ChannelList, 2);
+    Click(form->PlayBtn);
+    ASSERT_TRUE(Harness->WaitForRequests());
+    EXPECT_EQ(QueriesExceptPolls(*Harness), QList<QByteArray>{"cmd=link&cid=13&us=0"});
+}
+
 // -- Start replies that are no stream
 
 struct TBadReplyCase {
@@ -380,6 +413,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Server returned error while trying to initialize channel.\rError: Empty "
                       "response"},
         TBadReplyCase{"HttpOnlyInCapitals", "HTTP://127.0.0.1/live/12.ts",
+                      "Could not retrieve stream URL. Please try again."},
+        TBadReplyCase{"ALocalFileThatSaysHttp", "file:///tmp/http.ts",
                       "Could not retrieve stream URL. Please try again."}),
     [](const testing::TestParamInfo<TBadReplyCase>& info) { return info.param.Name; });
 
