@@ -129,7 +129,8 @@ public:
     TVlcMouseEventsHandler MouseEventsHandler() const { return FMouseEventsHandler; }
     void SetMouseEventsHandler(TVlcMouseEventsHandler value);
 
-    // The library's error text as of the last error event.
+    // The library's error text as of the last error event. Any thread, also a hook of
+    // OnMediaPlayerEvent while the control is being destroyed.
     std::string LastError();
 
     // Mouse over the picture (mode mehComponent), coordinates in the control. A right click
@@ -220,7 +221,11 @@ private:
     // Orders the error handler's read of the library's error text against the destructor's
     // detach, stop and release. Never taken on the library's threads.
     std::mutex EventLock;
-    std::string FLastError; // guarded by EventLock
+    // The error text has a lock of its own, which nothing holds while it waits: a hook on
+    // the library's thread may ask for LastError while the destructor holds EventLock and
+    // waits for that very hook to return.
+    std::mutex LastErrorLock;
+    std::string FLastError; // guarded by LastErrorLock
 
     // Shared with EventCallback on the library's threads; guarded by PayloadLock. Media items
     // (type 256, retained) and file-name copies (type 272) that posted messages carry; the

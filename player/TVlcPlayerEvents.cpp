@@ -74,7 +74,7 @@ void TVlcPlayer::SetOnMediaPlayerEvent(TRawEvent handler) {
 }
 
 std::string TVlcPlayer::LastError() {
-    std::lock_guard<std::mutex> guard(EventLock);
+    std::lock_guard<std::mutex> guard(LastErrorLock);
     return FLastError;
 }
 
@@ -266,6 +266,7 @@ void TVlcPlayer::HandleEventMessage(TWindowMessage* message) {
         {
             std::lock_guard<std::mutex> guard(EventLock);
             const char* text = LibVlc.libvlc_errmsg != nullptr ? LibVlc.libvlc_errmsg() : nullptr;
+            std::lock_guard<std::mutex> errorGuard(LastErrorLock);
             FLastError = text != nullptr ? text : "";
         }
         notify(OnMediaPlayerEncounteredError);

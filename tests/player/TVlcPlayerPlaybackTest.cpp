@@ -21,9 +21,16 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -285,6 +292,50 @@ TEST_F(TVlcPlayerPlaybackTest, FreeingTheControlWhilePlayingIsClean) {
 
     ProcessEventsFor(1000);
     EXPECT_EQ(*raisedAfterFree, 0);
+}
+
+TEST_F(TVlcPlayerPlaybackTest, AHookThatAsksForTheErrorTextWhileTheControlIsFreedDoesNotHang) {
+    MakePlayer();
+    Player->Play(StreamUrl("11"));
+    ASSERT_TRUE(WaitUntilPlaying());
+
+    // The hook holds the library's thread inside an event until the control is being freed,
+    // then asks for the error text: the destructor waits for that hook to return.
+    std::atomic<bool> armed{true}, inHook{false}, freeing{false}, asked{false};
+    TVlcPlayer* player = Player;
+    Player->SetOnMediaPlayerEvent([&, player](const libvlc_event_t*, void*) {
+        if (!armed.exchange(false))
+            return;
+        inHook = true;
+        while (!freeing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the destructor is in
+        player->LastError();
+        asked = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return inHook.load(); }));
+
+    // A hang here would be the UI thread's for good; the watchdog turns it into a failure.
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(doneLock);
+        if (!doneChanged.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            std::fprintf(stderr, "The control's destructor and the hook wait for each other.\n");
+            std::abort();
+        }
+    });
+    freeing = true;
+    delete Player;
+    Player = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(doneLock);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(TVlcPlayerPlaybackTest, UrlThatFailsToOpenRaisesTheErrorEventAndSetsLastError) {
