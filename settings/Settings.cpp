@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
 
 namespace {
@@ -36,6 +37,39 @@ QString TextOf(const QVariant& value) {
     return text;
 }
 
+QByteArray FileBytes(const QString& fileName) {
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether Qt can parse the bytes as a store. Asked of a copy: Qt parses a store file once
+// per process and keeps what it read while the file looks unchanged, so the store itself
+// reports a damage at most once, to whichever access parsed it first.
+bool ParsesAsStore(const QByteArray& bytes) {
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size())
+        return true; // cannot tell; the write goes ahead as it would have
+    copy.close();
+    QSettings probe(copy.fileName(), QSettings::IniFormat);
+    probe.allKeys(); // the file is parsed on the first access, not before
+    return probe.status() == QSettings::NoError;
+}
+
+// Qt rewrites a store it could not parse with only the values it could read: the user's
+// bytes are kept beside it first, as <store>.damaged.
+void KeepDamagedStore(const QString& fileName, const QByteArray& bytes) {
+    QFile keep(fileName + QStringLiteral(".damaged"));
+    if (keep.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        keep.write(bytes);
+}
+
+QSettings::Status WriteAndSync(const QString& name, const QString& value) {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    store.setValue(name, value);
+    store.sync();
+    return store.status();
+}
+
 } // namespace
 
 QString SettingsFilePath() {
@@ -49,26 +83,18 @@ QString ReadSetting(const QString& name) {
 }
 
 bool WriteSetting(const QString& name, const QString& value) {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-    // The store is tiny; its old bytes are kept in hand because Qt replaces a file it
-    // cannot parse by the values it could read, and the user's file should survive that.
-    QByteArray before;
-    {
-        QFile file(store.fileName());
-        if (file.open(QIODevice::ReadOnly))
-            before = file.readAll();
-    }
-    store.setValue(name, value);
-    store.sync();
-    if (store.status() == QSettings::FormatError) {
-        QFile keep(store.fileName() + QStringLiteral(".damaged"));
-        if (keep.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            keep.write(before);
-        QSettings reread(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                         kApplication);
-        return reread.status() == QSettings::NoError && reread.value(name).toString() == value;
-    }
-    return store.status() == QSettings::NoError;
+    // The bytes this process last wrote or found sound; anything else is looked at before
+    // it is rewritten. The store is tiny.
+    static QByteArray knownSound;
+    const QString fileName = SettingsFilePath();
+    const QByteArray before = FileBytes(fileName);
+    if (!before.isEmpty() && before != knownSound && !ParsesAsStore(before))
+        KeepDamagedStore(fileName, before);
+    const QSettings::Status status = WriteAndSync(name, value);
+    if (status == QSettings::NoError)
+        knownSound = FileBytes(fileName);
+    return status == QSettings::NoError ||
+           (status == QSettings::FormatError && ReadSetting(name) == value);
 }
 
 bool ReadBoolSetting(const QString& name, bool defaultValue) {

@@ -142,16 +142,26 @@ TEST_F(SettingsTest, ADamagedStoreReadsAsDefaultsAndIsNotLostByReading) {
 }
 
 TEST_F(SettingsTest, AWriteToADamagedStoreWorksAndKeepsTheDamagedFileAside) {
-    QByteArray garbage;
-    for (int i = 0; i < 512; ++i)
-        garbage.append(static_cast<char>((i * 37 + 11) % 256));
-    WriteStoreFile(garbage);
+    // As the program does (its settings are read at start and written on the first change),
+    // and written straight away.
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "read, then written" : "written at once");
+        TestEnvironment::ClearSettingsStore();
+        QByteArray garbage;
+        for (int i = 0; i < 512; ++i)
+            garbage.append(static_cast<char>((i * 37 + (readFirst ? 11 : 13)) % 256));
+        WriteStoreFile(garbage);
+        if (readFirst) {
+            EXPECT_EQ(ReadLastVol(), 100);
+            EXPECT_EQ(ReadDefLang(), "");
+        }
 
-    EXPECT_TRUE(WriteLastVol(40));
-    EXPECT_EQ(ReadLastVol(), 40);
-    QFile kept(SettingsFilePath() + ".damaged");
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), garbage);
+        EXPECT_TRUE(WriteLastVol(40));
+        EXPECT_EQ(ReadLastVol(), 40);
+        QFile kept(SettingsFilePath() + ".damaged");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), garbage);
+    }
 }
 
 TEST_F(SettingsTest, ValuesOfAnotherTypeReadAsText) {
