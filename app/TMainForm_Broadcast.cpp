@@ -77,7 +77,8 @@ void TMainForm::WMReqStatus() {
 
     const bool watchingBroadcast = WatchesTheBroadcast(*this);
     QByteArray cid, lang, url;
-    if (ParseStatusReply(Requests->LastReply, cid, lang, url)) {
+    // A broadcast whose URL is no http or https stream is no broadcast the client can use.
+    if (ParseStatusReply(Requests->LastReply, cid, lang, url) && IsStreamUrl(url)) {
         const int index = IndexOfChannel(cid);
         if (index >= 0) {
             BroadcastCid = cid;

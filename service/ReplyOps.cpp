@@ -49,6 +49,14 @@ bool ParseStatusReply(const QByteArray& reply, QByteArray& channelId, QByteArray
     return true;
 }
 
+bool IsStreamUrl(const QByteArray& url) {
+    qsizetype begin = 0;
+    while (begin < url.size() && static_cast<unsigned char>(url[begin]) <= ' ')
+        ++begin;
+    const QByteArray start = url.mid(begin, 8).toLower();
+    return start.startsWith("http://") || start.startsWith("https://");
+}
+
 TChannelLists ParseChannelList(const QByteArray& reply) {
     TChannelLists lists;
     const QList<QByteArray> items = SplitReply(reply);

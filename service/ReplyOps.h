@@ -20,6 +20,11 @@ QList<QByteArray> SplitReply(const QByteArray& reply);
 bool ParseStatusReply(const QByteArray& reply, QByteArray& channelId, QByteArray& language,
                       QByteArray& streamUrl);
 
+// Whether the text is a URL the client plays: http or https, in any letter case, blanks and
+// control characters at either end aside. Any other scheme (a local file, say) is no
+// stream of the service's.
+bool IsStreamUrl(const QByteArray& url);
+
 struct TChannelLists {
     QList<QByteArray> ChannelIds;
     QList<QByteArray> ChannelNames;

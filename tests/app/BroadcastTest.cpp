@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -158,6 +159,32 @@ TEST_F(BroadcastTest, AnOrdinaryUserWatchingTheBroadcastStopsWithinOnePollWhenIt
     EXPECT_TRUE(form->BroadcastUrl.isEmpty());
     EXPECT_TRUE(form->LastCid.isEmpty());
     EXPECT_EQ(harness->NewQueries(), QList<QByteArray>{"cmd=bdcstatus"});
+}
+
+TEST_F(BroadcastTest, ABroadcastWhoseUrlIsNoHttpStreamIsNoBroadcast) {
+    Service->SetBroadcast("12", "de");
+    TMainForm* form = SignInUser();
+    ASSERT_NE(form, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WatchTheBroadcast());
+
+    // The status names a local file: whoever watches the broadcast stops, and nothing
+    // plays that file, not even on a click.
+    TStandInService::TScriptedReply local;
+    local.Command = "bdcstatus";
+    local.Reply = QByteArray("1;12;de;file://") + QFile::encodeName(Service->CaFile());
+    local.Count = 5;
+    Service->ScriptReply(local);
+    Tick();
+    EXPECT_FALSE(form->VlcPlayer->IsPlaying());
+    EXPECT_EQ(form->BroadcastStateLbl->text(), "None");
+    EXPECT_TRUE(form->BroadcastUrl.isEmpty());
+    QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
+    ASSERT_TRUE(harness->WaitForRequests());
+    ProcessEventsFor(500);
+    EXPECT_FALSE(form->VlcPlayer->IsPlaying());
+    EXPECT_EQ(PlayingMrl(form), Service->Broadcast().Url) << "the old stream, stopped";
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna)");
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
 }
 
 TEST_F(BroadcastTest, AnOrdinaryUserFollowsASwitchedBroadcastWithoutAClick) {

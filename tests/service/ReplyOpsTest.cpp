@@ -91,4 +91,25 @@ TEST(ReplyOpsTest, ParseChannelListDealsTheItemsOut) {
     }
 }
 
+TEST(ReplyOpsTest, OnlyHttpAndHttpsUrlsAreStreams) {
+    const struct {
+        QByteArray Url;
+        bool Stream;
+    } cases[] = {
+        {"http://127.0.0.1:8080/live/11.ts", true},
+        {"https://tv.example/b/4.ts", true},
+        {"HTTPS://tv.example/b/4.ts", true},
+        {" http://tv.example/b/4.ts\r\n", true},
+        {"file:///etc/passwd", false},
+        {"file:///tmp/http.ts", false},
+        {"rtsp://tv.example/4", false},
+        {"/home/anna/video.ts", false},
+        {"httpx://tv.example", false},
+        {"http:/tv.example", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsStreamUrl(c.Url), c.Stream) << c.Url.toStdString();
+}
+
 } // namespace
