@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,17 +46,32 @@ void StartXServer() {
         std::perror("pipe");
         std::exit(2);
     }
+    // The server's own output goes to a file: were it to hold the test's standard streams,
+    // a test that dies would leave ctest waiting for them until its time-out.
+    const std::string logFile = configHome + "/xvfb.log";
+    const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t parent = getpid();
     xvfbPid = fork();
     if (xvfbPid == 0) {
+        // It ends with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
         close(fds[0]);
+        const int testStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        std::fprintf(stderr,
-                     "This test needs Xvfb (package xvfb), which could not be started: %s\n",
-                     std::strerror(errno));
+        dprintf(testStderr, "This test needs Xvfb (package xvfb), which could not be started: %s\n",
+                std::strerror(errno));
         _exit(127);
     }
+    if (log >= 0)
+        close(log);
     close(fds[1]);
     std::string number;
     char c;
@@ -61,6 +80,8 @@ void StartXServer() {
     close(fds[0]);
     if (number.empty()) {
         std::fprintf(stderr, "Xvfb did not start; this test needs an X server of its own.\n");
+        std::ifstream said(logFile);
+        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(said), {}).c_str());
         std::exit(2);
     }
     const std::string display = ":" + number;
