@@ -3,6 +3,7 @@
 
 #include "app/ApplicationTitle.h"
 #include "app/TMainForm.h"
+#include "app/VideoPlatform.h"
 #include "dialogs/TAboutBox.h"
 #include "dialogs/TLoginDlg.h"
 #include "platform/ProcessExit.h"
@@ -14,10 +15,10 @@
 #include <QScreen>
 
 int main(int argc, char** argv) {
-    // The media library draws into X11 windows; on a Wayland desktop that is XWayland.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    PreferX11Platform();
     QApplication application(argc, argv);
+    if (!CheckVideoPlatform())
+        EndProcessNow(1);
     // The main window's close decides when the program ends (it may hide to the tray).
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/mainicon.png")));

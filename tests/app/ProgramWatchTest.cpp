@@ -144,4 +144,47 @@ TEST(ProgramWatchTest, WatchChangeLanguageFullScreenAndStopWithRealInput) {
     EXPECT_EQ(client.WaitForExit(20000), 0) << client.Output().constData();
 }
 
+// A session that names another platform for Qt programs (a Wayland desktop does): the
+// picture still shows in the main window, through X11, and in no window of its own.
+TEST(ProgramWatchTest, AnotherPlatformNamedByTheSessionStillShowsThePictureInTheWindow) {
+    TStandInService service;
+    ASSERT_TRUE(service.IsRunning());
+    TestEnvironment::ClearSettingsStore();
+    QProcessEnvironment environment = service.ClientEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    P client(ClientPath(), environment);
+    ASSERT_TRUE(client.Start());
+    const unsigned long main = client.SignIn(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(main, 0u) << client.Output().constData();
+    P::Focus(main);
+    int top = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (top = ListTop(P::Grab(main))) > 0; }, 20000))
+        << "no channel list in the window";
+    P::Click(main, 60, top + 8, 1, 2);
+    ASSERT_NE(P::FindWindow("^Kavrien Player \\(anna\\) - Harbour News$", 30000, client.Pid()), 0u);
+    const QRect bounds = P::WindowGeometry(main);
+    const QRect video(300, top + 20, bounds.width() - 320, bounds.height() - top - 90);
+    const int samples = (video.width() / 2) * (video.height() / 2);
+    EXPECT_TRUE(
+        WaitUntil([&] { return CountColourfulPixels(P::Grab(main), video) > samples / 2; }, 30000))
+        << "no picture in the video area";
+    const QList<QByteArray> windows = P::XDoTool({"search", "--onlyvisible", "--maxdepth", "1",
+                                                  "--pid", QString::number(client.Pid())})
+                                          .trimmed()
+                                          .split('\n');
+    EXPECT_EQ(windows.size(), 1) << "the video went to a window of its own";
+}
+
+TEST(ProgramWatchTest, WithoutAnX11DisplayTheProgramSaysWhyItCannotShowThePicture) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DISPLAY"), QString());
+    P client(ClientPath(), environment);
+    ASSERT_TRUE(client.Start());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return client.Output().contains("no X11 display could be opened"); }, 20000))
+        << client.Output().constData();
+    EXPECT_FALSE(client.Output().contains("Kavrien Login")) << "no sign-in without a picture";
+}
+
 } // namespace
