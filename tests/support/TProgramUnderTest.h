@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "tools/desktop/TXDesktop.h"
+
 // The real client (or another program of the build) running on the test's X server, driven
 // with real input through xdotool (XTEST) and looked at with ImageMagick's import.
-class TProgramUnderTest {
+class TProgramUnderTest : public TXDesktop {
 public:
     // The program runs with the test's display and settings folder and these extra variables.
     explicit TProgramUnderTest(const QString& program,
@@ -30,34 +32,8 @@ public:
     // opens ("Kavrien Player (user)"), or 0 when either window did not come.
     unsigned long SignIn(const QString& user, const QString& password);
 
-    // -- X windows of any program on the display (ids as xdotool gives them)
-    // The first visible window whose name matches the regular expression, or 0.
-    static unsigned long FindWindow(const QString& nameRegex, int timeoutMs = 20000,
-                                    qint64 pid = 0);
-    // Waits until no visible window matches.
-    static bool WaitForWindowGone(const QString& nameRegex, int timeoutMs = 20000);
-    static QString WindowName(unsigned long window);
-    static qint64 WindowPid(unsigned long window);
-    static QRect WindowGeometry(unsigned long window);
-    static bool IsWindowVisible(unsigned long window);
-    static void Focus(unsigned long window);
-    static void Type(unsigned long window, const QString& text);
-    // Keys in xdotool's names: "Return", "alt+Return", "Escape", "Left".
-    static void Key(unsigned long window, const QString& keys);
-    // Moves the pointer to a point of the window and clicks (button 1 left, 3 right).
-    static void Click(unsigned long window, int x, int y, int button = 1, int repeat = 1);
-    static void MoveMouse(unsigned long window, int x, int y);
-    static QImage Grab(unsigned long window);
-    static QImage GrabScreen();
-    // Runs xdotool with the arguments; its standard output.
-    static QByteArray XDoTool(const QStringList& arguments, int* exitCode = nullptr);
-
 private:
     QString program;
     QString outputFile;
     QProcess process;
 };
-
-// Counts (on a grid of every second pixel) the pixels of a region that are bright or
-// coloured, not near black: a rough "a picture is drawn here" measure for screenshots.
-int CountColourfulPixels(const QImage& image, const QRect& region = QRect());

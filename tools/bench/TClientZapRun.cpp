@@ -9,7 +9,7 @@
 #include "player/TVlcPlayer.h"
 #include "player/VlcEnums.h"
 #include "service/TRequestWorker.h"
-#include "tools/bench/BenchWait.h"
+#include "tools/desktop/EventWait.h"
 #include "tools/bench/TBenchLogin.h"
 #include "tools/bench/TLibraryEventTimes.h"
 #include "widgets/TUnfocusedTrackBar.h"

@@ -1,7 +1,7 @@
 #include "tools/bench/TDirectZapRun.h"
 
 #include "player/VlcBinding.h"
-#include "tools/bench/BenchWait.h"
+#include "tools/desktop/EventWait.h"
 #include "tools/bench/TLibraryEventTimes.h"
 
 #include <QGuiApplication>

@@ -5,9 +5,9 @@
 #include "platform/ProcessExit.h"
 #include "platform/TToolTipFilter.h"
 #include "player/VlcBinding.h"
-#include "tools/bench/BenchWait.h"
-#include "tools/bench/TBenchService.h"
-#include "tools/bench/TBenchXServer.h"
+#include "tools/desktop/EventWait.h"
+#include "tools/desktop/TDemoService.h"
+#include "tools/desktop/TXvfbServer.h"
 #include "tools/bench/TClientZapRun.h"
 #include "tools/bench/TDirectZapRun.h"
 #include "tools/bench/TFrameWatcher.h"
@@ -197,7 +197,7 @@ void WaitForPhase(TFrameWatcher::TClock::time_point epoch, int gridMs, int i) {
 // and each channel's picture, learned from a direct play in the same place. The channels'
 // reference numbers.
 QMap<QByteArray, int> LearnPictures(TFrameWatcher& watcher, TDirectZapRun& direct,
-                                    const TBenchService& service, const QList<QByteArray>& channels,
+                                    const TDemoService& service, const QList<QByteArray>& channels,
                                     const QRect& region, int timeoutMs) {
     std::vector<TFrameWatcher::TPicture> references = {TFrameWatcher::Black()};
     watcher.SetRegion(region);
@@ -253,10 +253,10 @@ void Run(int argc, char** argv) {
     const TOptions options = ParseOptions(argc, argv);
     const QString configHome = QString::fromStdString(TemporaryConfigHome);
 
-    TBenchXServer xServer;
+    TXvfbServer xServer;
     if (!xServer.Start())
         Fail(xServer.Error());
-    TBenchService service;
+    TDemoService service;
     if (!service.Start(QStringLiteral(KAVRIEN_SERVICE_PROGRAM), QStringLiteral(KAVRIEN_DEMO_DATA),
                        QStringLiteral(KAVRIEN_DEMO_CONTENT)))
         Fail(service.Error());

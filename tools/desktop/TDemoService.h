@@ -9,12 +9,12 @@
 
 // The project's stand-in service (kavrien-service) with the demo data and the demo content,
 // on free ports of 127.0.0.1 and with a fresh test CA; stopped by the destructor, and dies
-// with the benchmark however it ends.
-class TBenchService {
+// with the tool that started it however it ends.
+class TDemoService {
 public:
-    TBenchService() = default;
-    TBenchService(const TBenchService&) = delete;
-    TBenchService& operator=(const TBenchService&) = delete;
+    TDemoService() = default;
+    TDemoService(const TDemoService&) = delete;
+    TDemoService& operator=(const TDemoService&) = delete;
 
     // Starts the program and waits for its ports line. False, with Error() saying why.
     bool Start(const QString& program, const QString& dataFolder, const QString& contentFolder);
@@ -29,7 +29,7 @@ public:
 
 private:
     TServiceProcess service;
-    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/kavrien-zap-bench-XXXXXX")};
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/kavrien-tool-XXXXXX")};
     QByteArray apiUrl;
     QByteArray streamBase;
     QString caFile;

@@ -1,9 +1,9 @@
-#include "tools/bench/TBenchService.h"
+#include "tools/desktop/TDemoService.h"
 
 #include <QFile>
 
-bool TBenchService::Start(const QString& program, const QString& dataFolder,
-                          const QString& contentFolder) {
+bool TDemoService::Start(const QString& program, const QString& dataFolder,
+                         const QString& contentFolder) {
     if (!QFile::exists(contentFolder + QStringLiteral("/11.ts"))) {
         error = QStringLiteral("the demo content is missing in ") + contentFolder +
                 QStringLiteral(" (build the target kavrien_demo_content)");
@@ -25,6 +25,6 @@ bool TBenchService::Start(const QString& program, const QString& dataFolder,
     return true;
 }
 
-QByteArray TBenchService::StreamUrl(const QByteArray& cid) const {
+QByteArray TDemoService::StreamUrl(const QByteArray& cid) const {
     return streamBase + "/live/" + cid.toPercentEncoding() + ".ts";
 }

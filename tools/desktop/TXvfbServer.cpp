@@ -1,4 +1,4 @@
-#include "tools/bench/TBenchXServer.h"
+#include "tools/desktop/TXvfbServer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,15 +17,16 @@ constexpr int StartTimeoutMs = 20000;
 
 } // namespace
 
-TBenchXServer::~TBenchXServer() {
+TXvfbServer::~TXvfbServer() {
     if (pid > 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
 }
 
-bool TBenchXServer::Start() {
-    if (const char* given = std::getenv("DISPLAY"); given != nullptr && *given != '\0') {
+bool TXvfbServer::Start(bool takeGivenDisplay) {
+    if (const char* given = std::getenv("DISPLAY");
+        takeGivenDisplay && given != nullptr && *given != '\0') {
         display = QString::fromLocal8Bit(given);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         return true;
@@ -38,7 +39,7 @@ bool TBenchXServer::Start() {
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
-        // Dies with the benchmark, however it ends.
+        // Dies with the tool, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(127);
@@ -46,8 +47,7 @@ bool TBenchXServer::Start() {
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        std::fprintf(stderr, "kavrien-zap-bench: Xvfb cannot be started: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "Xvfb cannot be started: %s\n", std::strerror(errno));
         _exit(127);
     }
     close(fds[1]);

@@ -1,4 +1,4 @@
-#include "tools/bench/BenchWait.h"
+#include "tools/desktop/EventWait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
