@@ -4,6 +4,7 @@
 
 #include "app/ApplicationTitle.h"
 #include "platform/MessageBox.h"
+#include "platform/ProcessMemory.h"
 #include "platform/TWindowMessage.h"
 #include "player/TVlcLibrary.h"
 #include "player/TVlcPlayer.h"
@@ -177,6 +178,8 @@ void TMainForm::RecreatePlayer() {
     if (VlcPlayer != nullptr) {
         delete VlcPlayer;
         VlcPlayer = nullptr;
+        // Its library instance took most of the heap with it.
+        ScheduleFreedMemoryReturn();
     }
     repaint();
     PlayerLogoPanel->repaint();

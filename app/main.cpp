@@ -7,6 +7,7 @@
 #include "dialogs/TAboutBox.h"
 #include "dialogs/TLoginDlg.h"
 #include "platform/ProcessExit.h"
+#include "platform/ProcessMemory.h"
 #include "platform/TToolTipFilter.h"
 #include "widgets/TPopupListNotifier.h"
 
@@ -15,6 +16,7 @@
 #include <QScreen>
 
 int main(int argc, char** argv) {
+    BoundMemoryArenas();
     PreferX11Platform();
     QApplication application(argc, argv);
     if (!CheckVideoPlatform())
