@@ -17,32 +17,6 @@ QString ClientPath() {
     return TestEnvironment::BuildDir() + "/app/kavrien-player";
 }
 
-// The channel list's first row begins where its white interior begins, below the menu bar
-// and the "Channel List :" label; -1 when the grab shows no list.
-int ListTop(const QImage& window) {
-    constexpr int x = 200; // right of the channel names, left of the panel's "X" button
-    for (int y = 0; y < 200 && y < window.height(); ++y) {
-        if (window.pixelColor(x, y) == QColor(Qt::white))
-            return y;
-    }
-    return -1;
-}
-
-// Pixels (on a grid of every second one) that differ clearly between two grabs.
-int ChangedPixels(const QImage& a, const QImage& b, const QRect& region) {
-    int changed = 0;
-    for (int y = region.top(); y <= region.bottom(); y += 2) {
-        for (int x = region.left(); x <= region.right(); x += 2) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                    std::abs(p.blue() - q.blue()) >
-                60)
-                ++changed;
-        }
-    }
-    return changed;
-}
-
 QList<QByteArray> QueriesSince(TStandInService& service, int from) {
     QList<QByteArray> queries;
     const auto log = service.Log();
@@ -66,7 +40,7 @@ TEST(ProgramWatchTest, WatchChangeLanguageFullScreenAndStopWithRealInput) {
 
     // Double-click "Meridian Sport", the second row.
     int top = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (top = ListTop(P::Grab(main))) > 0; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return (top = ChannelListTop(P::Grab(main))) > 0; }, 20000))
         << "no channel list in the window";
     P::Click(main, 60, top + 16 + 8, 1, 2);
     ASSERT_NE(P::FindWindow("^Kavrien Player \\(anna\\) - Meridian Sport$", 30000, client.Pid()),
@@ -158,7 +132,7 @@ TEST(ProgramWatchTest, AnotherPlatformNamedByTheSessionStillShowsThePictureInThe
     ASSERT_NE(main, 0u) << client.Output().constData();
     P::Focus(main);
     int top = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (top = ListTop(P::Grab(main))) > 0; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return (top = ChannelListTop(P::Grab(main))) > 0; }, 20000))
         << "no channel list in the window";
     P::Click(main, 60, top + 8, 1, 2);
     ASSERT_NE(P::FindWindow("^Kavrien Player \\(anna\\) - Harbour News$", 30000, client.Pid()), 0u);

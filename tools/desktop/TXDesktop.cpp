@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 QByteArray TXDesktop::XDoTool(const QStringList& arguments, int* exitCode) {
     QProcess tool;
@@ -164,4 +165,27 @@ int CountColourfulPixels(const QImage& image, const QRect& region) {
         }
     }
     return count;
+}
+
+int ChangedPixels(const QImage& a, const QImage& b, const QRect& region) {
+    int changed = 0;
+    for (int y = region.top(); y <= region.bottom(); y += 2) {
+        for (int x = region.left(); x <= region.right(); x += 2) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                60)
+                ++changed;
+        }
+    }
+    return changed;
+}
+
+int ChannelListTop(const QImage& mainWindow) {
+    constexpr int x = 200; // right of the channel names, left of the panel's "X" button
+    for (int y = 0; y < 200 && y < mainWindow.height(); ++y) {
+        if (mainWindow.pixelColor(x, y) == QColor(Qt::white))
+            return y;
+    }
+    return -1;
 }

@@ -37,3 +37,12 @@ public:
 // Counts (on a grid of every second pixel) the pixels of a region that are bright or
 // coloured, not near black: a rough "a picture is drawn here" measure for screenshots.
 int CountColourfulPixels(const QImage& image, const QRect& region = QRect());
+
+// Counts (on a grid of every second pixel) the pixels of a region that differ clearly
+// between two screenshots: a rough "the picture moved" measure.
+int ChangedPixels(const QImage& a, const QImage& b, const QRect& region);
+
+// Where the first row of the client's channel list begins in a screenshot of its main
+// window: where the list's white interior begins, below the menu bar and the "Channel List
+// :" label; -1 when the screenshot shows no list.
+int ChannelListTop(const QImage& mainWindow);

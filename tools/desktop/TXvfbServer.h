@@ -16,8 +16,8 @@ public:
 
     // Sets $DISPLAY (and the xcb platform for Qt). False, with Error() saying why, when no
     // server can be had. With takeGivenDisplay false, an Xvfb of its own whatever $DISPLAY
-    // says.
-    bool Start(bool takeGivenDisplay = true);
+    // says. The server's output goes to logFile (nowhere when empty).
+    bool Start(bool takeGivenDisplay = true, const QString& logFile = QString());
     QString Display() const { return display; }
     bool IsOwn() const { return pid > 0; }
     QString Error() const { return error; }

@@ -1,6 +1,8 @@
 #include "tools/soak/TLibraryOnlyRun.h"
 
 #include "platform/ProcessMemory.h"
+#include "player/TVlcLibrary.h"
+#include "player/TVlcPlayer.h"
 #include "player/VlcBinding.h"
 #include "tools/desktop/EventWait.h"
 
@@ -16,25 +18,14 @@
 namespace {
 
 // What the client's player control gives the library for a source stream in the first
-// language, in its order.
+// language: the control's own options, then the main window's.
 std::vector<std::string> ClientArguments() {
-    return {LibVlcFolder,
-            "--ignore-config",
-            "--no-one-instance",
-            "--intf=dummy",
-            "--quiet",
-            "--drop-late-frames",
-            "--spu",
-            "--osd",
-            "--no-video-on-top",
-            "--no-overlay",
-            "--no-snapshot-preview",
-            "--verbose=0",
-            "--video-filter=deinterlace",
-            "--sout-deinterlace-mode=yadif",
-            "--audio-track=0",
-            "--sub-source=marq",
-            "--sub-filter=logo:marq"};
+    TVlcPlayer control; // never shown, never plays: only its option list is taken
+    TVlcLibrary* library = control.GetLibrary();
+    for (const char* option : {"--verbose=0", "--video-filter=deinterlace",
+                               "--sout-deinterlace-mode=yadif", "--audio-track=0"})
+        library->AddOption(option);
+    return library->BuildArguments();
 }
 
 } // namespace

@@ -7,37 +7,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <cstdlib>
-
 namespace {
 
 using X = TXDesktop;
-
-// The first row of the channel list begins where its white interior begins, below the menu
-// bar and the "Channel List :" label; -1 when the grab shows no list.
-int ListTop(const QImage& window) {
-    constexpr int x = 200; // right of the channel names, left of the panel's "X" button
-    for (int y = 0; y < 200 && y < window.height(); ++y) {
-        if (window.pixelColor(x, y) == QColor(Qt::white))
-            return y;
-    }
-    return -1;
-}
-
-// Pixels (on a grid of every second one) that differ clearly between two grabs.
-int ChangedPixels(const QImage& a, const QImage& b, const QRect& region) {
-    int changed = 0;
-    for (int y = region.top(); y <= region.bottom(); y += 2) {
-        for (int x = region.left(); x <= region.right(); x += 2) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                    std::abs(p.blue() - q.blue()) >
-                60)
-                ++changed;
-        }
-    }
-    return changed;
-}
 
 constexpr int RowHeight = 16;
 
@@ -98,7 +70,8 @@ bool TSoakClient::SignIn(const QString& userName, const QString& password) {
     // No window manager activates it: the focus does, and the first activation asks for the
     // channel list.
     X::Focus(mainWindow);
-    if (!RunEventsUntil([this] { return (listTop = ListTop(X::Grab(mainWindow))) > 0; }, 60000)) {
+    if (!RunEventsUntil([this] { return (listTop = ChannelListTop(X::Grab(mainWindow))) > 0; },
+                        60000)) {
         error = QStringLiteral("no channel list in the window");
         return false;
     }
