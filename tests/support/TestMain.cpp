@@ -3,25 +3,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QString>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
+#include "tools/desktop/TXvfbServer.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 std::string configHome;
-pid_t xvfbPid = -1;
+std::unique_ptr<TXvfbServer> xServer;
 
 void MakeConfigHome() {
     char pattern[] = "/tmp/kavrien-test-XXXXXX";
@@ -34,72 +29,35 @@ void MakeConfigHome() {
 }
 
 #ifdef KAVRIEN_TEST_XVFB
-// Starts Xvfb on a display number it picks itself and waits until it accepts clients.
-// Death-test children reuse the display of the test that started them.
+// An X server of the test's own, on a display number it picks itself. Death-test children
+// reuse the display of the test that started them.
 void StartXServer() {
     if (const char* inherited = std::getenv("KAVRIEN_TEST_DISPLAY")) {
         setenv("DISPLAY", inherited, 1);
         return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        std::perror("pipe");
+    // It dies with the test however the test ends, and holds none of the test's output.
+    xServer = std::make_unique<TXvfbServer>();
+    if (!xServer->Start(/*takeGivenDisplay=*/false,
+                        QString::fromStdString(configHome + "/xvfb.log"))) {
+        std::fprintf(stderr, "This test needs an X server of its own: %s\n",
+                     xServer->Error().toLocal8Bit().constData());
         std::exit(2);
     }
-    // The server's own output goes to a file: were it to hold the test's standard streams,
-    // a test that dies would leave ctest waiting for them until its time-out.
-    const std::string logFile = configHome + "/xvfb.log";
-    const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t parent = getpid();
-    xvfbPid = fork();
-    if (xvfbPid == 0) {
-        // It ends with the test, however the test ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        close(fds[0]);
-        const int testStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        dprintf(testStderr, "This test needs Xvfb (package xvfb), which could not be started: %s\n",
-                std::strerror(errno));
-        _exit(127);
-    }
-    if (log >= 0)
-        close(log);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        std::fprintf(stderr, "Xvfb did not start; this test needs an X server of its own.\n");
-        std::ifstream said(logFile);
-        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(said), {}).c_str());
-        std::exit(2);
-    }
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("KAVRIEN_TEST_DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("KAVRIEN_TEST_DISPLAY", xServer->Display().toLocal8Bit().constData(), 1);
 }
 #endif
 
-void StopXServer() {
-    if (xvfbPid > 0) {
-        kill(xvfbPid, SIGTERM);
-        waitpid(xvfbPid, nullptr, 0);
-        xvfbPid = -1;
-    }
-}
-
 } // namespace
+
+#ifdef KAVRIEN_SANITIZE
+// The media library unloads its modules when an instance goes; the leak check at the end
+// could then name neither them nor their callers, and would take minutes to say so. Under
+// the sanitizers the test programs keep every module loaded.
+extern "C" int dlclose(void*) {
+    return 0;
+}
+#endif
 
 int main(int argc, char** argv) {
     MakeConfigHome();
@@ -118,7 +76,7 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    StopXServer();
+    xServer.reset();
     QDir(QString::fromStdString(configHome)).removeRecursively();
     return result;
 }
