@@ -198,14 +198,29 @@ protected:
         return false;
     }
 
-    // Right button on the tray icon, then the menu item in place index of three.
+    // Right button on the tray icon, then the menu item in place index of three. The tray
+    // host may still be placing an icon that has just appeared, so the click waits for the
+    // icon to stay put and is tried again if it met the icon while it moved.
     void ChooseFromTheTrayMenu(P& client, unsigned long icon, int index) {
-        const QRect at = P::WindowGeometry(icon);
-        P::XDoTool({"mousemove", QString::number(at.center().x()), QString::number(at.center().y()),
-                    "click", "3"});
-        const unsigned long menu = WaitForWindow(client.Pid(), [&](const QRect& r) {
-            return r != at && !IsMainWindowSize(r) && r.height() > 30;
-        });
+        unsigned long menu = 0;
+        for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
+            QRect at = P::WindowGeometry(icon);
+            WaitUntil(
+                [&] {
+                    ProcessEventsFor(300);
+                    const QRect now = P::WindowGeometry(icon);
+                    const bool still = now == at;
+                    at = now;
+                    return still;
+                },
+                5000);
+            P::XDoTool({"mousemove", QString::number(at.center().x()),
+                        QString::number(at.center().y()), "click", "3"});
+            menu = WaitForWindow(
+                client.Pid(),
+                [&](const QRect& r) { return r != at && !IsMainWindowSize(r) && r.height() > 30; },
+                7000);
+        }
         ASSERT_NE(menu, 0u) << "the tray menu did not open";
         ProcessEventsFor(200);
         // Three items of one height: "&Resume", "&Logout", "&Exit".
