@@ -350,8 +350,24 @@ void TStandInService::DropKeptAlive(int count) {
     Process->Call("POST", "/drop", {{"count", std::to_string(count)}});
 }
 
-void TStandInService::GoAway(int awayMs) {
-    Process->Call("POST", "/away", {{"ms", std::to_string(awayMs)}});
+void TStandInService::GoAway(int awayMs, bool streamsOnly) {
+    Process->Call("POST", "/away",
+                  {{"ms", std::to_string(awayMs)}, {"what", streamsOnly ? "streams" : "all"}});
+}
+
+int TStandInService::StallStreams(int ms, const QByteArray& cid) {
+    httplib::Params params{{"ms", std::to_string(ms)}};
+    if (!cid.isEmpty())
+        params.emplace("cid", cid.toStdString());
+    const std::optional<QByteArray> reply = Process->Call("POST", "/stream/stall", params);
+    return reply ? QJsonDocument::fromJson(*reply).object().value(QLatin1String("stalled")).toInt()
+                 : 0;
+}
+
+int TStandInService::CutStreams() {
+    const std::optional<QByteArray> reply = Process->Call("POST", "/stream/cut");
+    return reply ? QJsonDocument::fromJson(*reply).object().value(QLatin1String("dropped")).toInt()
+                 : 0;
 }
 
 bool TStandInService::IsAway() {

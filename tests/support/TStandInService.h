@@ -138,8 +138,14 @@ public:
     void DropKeptAlive(int count);
     // The service goes down for awayMs and comes back on the same ports: connections are
     // refused meanwhile, every stream ends and every connection is dropped. Its state
-    // (broadcast, sessions, log, script) is kept. Returns once it is down.
-    void GoAway(int awayMs);
+    // (broadcast, sessions, log, script) is kept. Returns once it is down. With streamsOnly
+    // the API stays.
+    void GoAway(int awayMs, bool streamsOnly = false);
+    // The running streams (of the channel; all when cid is empty) send nothing for ms, their
+    // connections open, then go on from a key frame; how many.
+    int StallStreams(int ms, const QByteArray& cid = QByteArray());
+    // Every stream connection is dropped; the streams go on for clients that come back.
+    int CutStreams();
     bool IsAway();
     // Waits until an away period is over.
     bool WaitUntilBack(int timeoutMs = 65000);

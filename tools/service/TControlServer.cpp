@@ -71,9 +71,16 @@ e.g. curl -d cid=12 -d lang=de http://127.0.0.1:C/broadcast; replies are JSON):
   POST /away            ms=<n> (1 to 60000): the service goes down and comes back: the API
                         and stream ports stop listening, every stream ends and every
                         connection is dropped; after n ms both listen again on the same
-                        ports. State (broadcast, sessions, log, script) is kept. Answers
-                        at once; 409 while an away period runs  -> {"away_ms":n}
+                        ports. State (broadcast, sessions, log, script) is kept. With
+                        what=streams only the stream port goes. Answers at once; 409 while
+                        an away period runs                   -> {"away_ms":n}
   GET  /away            {"away":b}
+  POST /stream/stall    ms=<n> (1 to 60000) [cid=<id>]: the running streams (of that
+                        channel, the broadcast's among them; all without cid) send nothing
+                        for n ms, their connections open, then go on from a key frame
+                                                              -> {"stalled":n}
+  POST /stream/cut      drop every stream connection; the streams go on for clients that
+                        come back                             -> {"dropped":n}
 )";
 }
 
@@ -149,7 +156,10 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
             return Fail(res, "ms is required");
         if (!IntParam(req, "ms", 1, 60000, awayMs, error))
             return Fail(res, error);
-        if (!StartAway(awayMs)) {
+        const std::string what = req.has_param("what") ? req.get_param_value("what") : "all";
+        if (what != "all" && what != "streams")
+            return Fail(res, "what must be all or streams");
+        if (!StartAway(awayMs, what == "all")) {
             res.status = 409;
             res.set_content("{\"error\":\"the service is away already\"}\n", Json);
             return;
@@ -160,13 +170,26 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
         std::lock_guard<std::mutex> guard(AwayLock);
         res.set_content(std::string("{\"away\":") + (Away ? "true" : "false") + "}\n", Json);
     });
+    Server.Post("/stream/stall", [this](const httplib::Request& req, httplib::Response& res) {
+        int ms = 0;
+        std::string error;
+        if (!req.has_param("ms"))
+            return Fail(res, "ms is required");
+        if (!IntParam(req, "ms", 1, 60000, ms, error))
+            return Fail(res, error);
+        const int stalled = Streams.Stall(req.get_param_value("cid"), ms);
+        res.set_content("{\"stalled\":" + std::to_string(stalled) + "}\n", Json);
+    });
+    Server.Post("/stream/cut", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"dropped\":" + std::to_string(Streams.CutConnections()) + "}\n", Json);
+    });
 }
 
 TControlServer::~TControlServer() {
     EndAway();
 }
 
-bool TControlServer::StartAway(int awayMs) {
+bool TControlServer::StartAway(int awayMs, bool api) {
     std::lock_guard<std::mutex> guard(AwayLock);
     if (Away)
         return false;
@@ -178,12 +201,13 @@ bool TControlServer::StartAway(int awayMs) {
     // Down before the control request is answered, so that the caller's next request
     // meets the service away.
     Streams.GoAway();
-    Api.GoAway();
-    AwayThread = std::thread([this, awayMs] {
+    if (api)
+        Api.GoAway();
+    AwayThread = std::thread([this, awayMs, api] {
         std::unique_lock<std::mutex> lock(AwayLock);
         AwayChanged.wait_for(lock, std::chrono::milliseconds(awayMs),
                              [this] { return AwayEnding; });
-        if (!Streams.ComeBack() || !Api.ComeBack())
+        if (!Streams.ComeBack() || (api && !Api.ComeBack()))
             std::fprintf(stderr, "kavrien-service: cannot listen again on the same ports\n");
         Away = false;
     });

@@ -35,8 +35,9 @@ public:
 
 private:
     std::string BroadcastJson(const TBroadcastState& state) const;
-    // Starts an away period of awayMs on a thread of its own; false while one runs.
-    bool StartAway(int awayMs);
+    // Starts an away period of awayMs on a thread of its own, of the stream port and, with
+    // api, the API port; false while one runs.
+    bool StartAway(int awayMs, bool api);
 
     const TServiceData& Data;
     TBroadcast& Broadcast;

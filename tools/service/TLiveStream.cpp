@@ -81,7 +81,7 @@ bool TLiveStream::Ended() {
 std::shared_ptr<TLiveStream::TClient> TLiveStream::Join() {
     auto client = std::make_shared<TClient>();
     std::lock_guard<std::mutex> guard(Lock);
-    if (HaveKeyFrame) {
+    if (HaveKeyFrame && std::chrono::steady_clock::now() >= StalledUntil) {
         client->Pending = LastPat + LastPmt + Gop;
         client->WaitingForKeyFrame = false;
     }
@@ -119,6 +119,11 @@ void TLiveStream::End() {
     Child.CloseOutput();
 }
 
+void TLiveStream::Stall(int ms) {
+    std::lock_guard<std::mutex> guard(Lock);
+    StalledUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
 void TLiveStream::ReadLoop() {
     std::string carry;
     std::vector<unsigned char> buffer(PacketSize * 128);
@@ -132,6 +137,14 @@ void TLiveStream::ReadLoop() {
         std::size_t pos = 0;
         {
             std::lock_guard<std::mutex> guard(Lock);
+            // The feed goes on being read at its pace while it stalls; nothing of it is sent,
+            // and afterwards every client starts again on a key frame.
+            const bool stalled = std::chrono::steady_clock::now() < StalledUntil;
+            if (Stalled && !stalled) {
+                for (const auto& client : Clients)
+                    client->WaitingForKeyFrame = true;
+            }
+            Stalled = stalled;
             while (carry.size() - pos >= PacketSize) {
                 if (carry[pos] != 0x47) {
                     ++pos; // lost sync: look for the next sync byte
@@ -140,19 +153,21 @@ void TLiveStream::ReadLoop() {
                 const auto* packet = reinterpret_cast<const unsigned char*>(carry.data() + pos);
                 bool keyFrame = false;
                 HandlePacket(packet, keyFrame);
-                for (const auto& client : Clients) {
-                    if (client->Dropped)
-                        continue;
-                    if (client->WaitingForKeyFrame) {
-                        if (!keyFrame)
+                if (!stalled) {
+                    for (const auto& client : Clients) {
+                        if (client->Dropped)
                             continue;
-                        client->Pending += LastPat + LastPmt;
-                        client->WaitingForKeyFrame = false;
-                    }
-                    client->Pending.append(carry, pos, PacketSize);
-                    if (client->Pending.size() > MaxClientBacklog) {
-                        client->Dropped = true;
-                        client->Pending.clear();
+                        if (client->WaitingForKeyFrame) {
+                            if (!keyFrame)
+                                continue;
+                            client->Pending += LastPat + LastPmt;
+                            client->WaitingForKeyFrame = false;
+                        }
+                        client->Pending.append(carry, pos, PacketSize);
+                        if (client->Pending.size() > MaxClientBacklog) {
+                            client->Dropped = true;
+                            client->Pending.clear();
+                        }
                     }
                 }
                 pos += PacketSize;

@@ -2,6 +2,7 @@
 
 #include "TChildProcess.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ public:
     // Any thread but the reader: ends the child and every client's stream.
     void End();
 
+    // Any thread: the stream's feed stops for ms, its connections staying open, as when the
+    // source behind a live stream stalls; then clients go on from the next key frame.
+    void Stall(int ms);
+
 private:
     void ReadLoop(); // the reader thread
     void HandlePacket(const unsigned char* packet, bool& keyFrame);
@@ -58,4 +63,6 @@ private:
     bool HaveKeyFrame = false;
     int PmtPid = -1;
     int VideoPid = -1;
+    std::chrono::steady_clock::time_point StalledUntil; // nothing reaches clients before
+    bool Stalled = false;                               // as of the last packets read
 };

@@ -111,6 +111,29 @@ bool TStreamServer::ComeBack() {
     return true;
 }
 
+int TStreamServer::Stall(const std::string& cid, int ms) {
+    std::vector<std::shared_ptr<TLiveStream>> streams;
+    const bool broadcastToo = cid.empty() || Broadcast.Get().Cid == cid;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (const auto& [id, stream] : Sources) {
+            if (cid.empty() || id == cid)
+                streams.push_back(stream);
+        }
+        for (const auto& [generation, stream] : Broadcasts) {
+            if (broadcastToo)
+                streams.push_back(stream);
+        }
+    }
+    for (const auto& stream : streams)
+        stream->Stall(ms);
+    return static_cast<int>(streams.size());
+}
+
+int TStreamServer::CutConnections() {
+    return DropConnections(Port);
+}
+
 std::string TStreamServer::SourceUrl(const std::string& cid) const {
     return "http://127.0.0.1:" + std::to_string(Port) + "/live/" + PathEncode(cid) + ".ts";
 }

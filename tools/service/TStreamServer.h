@@ -41,6 +41,13 @@ public:
     // Any thread, after the broadcast changed: ends the streams of broadcasts gone off air.
     void BroadcastChanged();
 
+    // Any thread: the running streams (of one channel, or all with an empty cid, the
+    // broadcast's among them) stall for ms with their connections open; how many.
+    int Stall(const std::string& cid, int ms);
+    // Any thread: every stream connection is dropped, as a network that fails would; the
+    // streams go on for the clients that come back. How many were dropped.
+    int CutConnections();
+
     // The content file of a channel: <content>/<cid>.ts, the cid percent-encoded.
     std::string ContentFile(const std::string& cid) const;
 
