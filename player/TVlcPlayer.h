@@ -129,6 +129,15 @@ public:
     TVlcMouseEventsHandler MouseEventsHandler() const { return FMouseEventsHandler; }
     void SetMouseEventsHandler(TVlcMouseEventsHandler value);
 
+    // How far the stream has got: what a watch on a live stream compares over time.
+    struct TProgress {
+        bool HasStats = false;     // the library gave its counts for the item
+        int DecodedPictures = 0;   // video frames decoded so far
+        int DisplayedPictures = 0; // video frames shown so far
+        std::int64_t TimeMs = -1;  // the stream's time, -1 when unknown
+    };
+    TProgress GetProgress();
+
     // The library's error text as of the last error event. Any thread, also a hook of
     // OnMediaPlayerEvent while the control is being destroyed.
     std::string LastError();
