@@ -249,6 +249,9 @@ bool TMainForm::event(QEvent* event) {
         case WM_REQ_STATUS:
             WMReqStatus();
             return true;
+        case WM_REQ_RELINK:
+            WMReqRelink();
+            return true;
         case WM_REQ_CONNSTATE:
             WMReqConnState(message->WParam);
             return true;

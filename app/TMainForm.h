@@ -21,6 +21,8 @@ class QTimer;
 class QWidget;
 class TAboutBox;
 class TLoginDlg;
+class TPlaybackWatchdog;
+class TStreamNotice;
 class TRequestWorker;
 class TTrayIconComponent;
 class TUnfocusedTrackBar;
@@ -34,7 +36,8 @@ class TVlcPlayer;
 // The implementation is split by concern: TMainForm.cpp (design and dispatch),
 // TMainForm_SignIn.cpp, TMainForm_Requests.cpp, TMainForm_ChannelList.cpp,
 // TMainForm_Watch.cpp, TMainForm_Broadcast.cpp, TMainForm_CurrentChannel.cpp,
-// TMainForm_Frame.cpp, TMainForm_Keyboard.cpp, TMainForm_Tray.cpp, TMainForm_Dialogs.cpp.
+// TMainForm_Frame.cpp, TMainForm_Keyboard.cpp, TMainForm_Tray.cpp, TMainForm_Dialogs.cpp,
+// TMainForm_Recovery.cpp.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -210,6 +213,49 @@ public:
     void VolumeDown();
     void VolumeUp();
     void WheelVolume(int delta);
+
+    // -- Stream recovery: a stream that stalls, ends or fails is asked for again and played
+    //    until the picture is back, as long as the user keeps it (TMainForm_Recovery.cpp).
+    void RecoveryCreationStep();
+    // PlayStream has started a stream: it is the one to keep.
+    void KeepWatching(const QString& title, const QByteArray& url, bool source, int track);
+    // The user moved on (stopped, watched another stream, closed): no more tries.
+    void EndRecovery();
+    void WatchdogFault(int fault);
+    void PictureIsBack();
+    void TryToRecover();
+    void WMReqRelink();
+    // Called last by WMReqStatus: the broadcast being recovered plays again or follows its
+    // change; one that ended while watched is said to have ended.
+    void RecoverBroadcastFromStatus(bool wasRecovering, bool wasWatched);
+    void PlaceStreamNotice();
+    // PlayStream for a try: as a start, but full screen is left as the user has it.
+    void Replay(const QString& title, const QByteArray& url, bool source, int track);
+
+    // The completion message of a recovery's cmd=link, after the worker's own numbers.
+    static constexpr int WM_REQ_RELINK = 1039;
+
+    // What the user watches, as a recovery asks for it again.
+    struct TWatchedStream {
+        bool Active = false;
+        bool Source = false;
+        QByteArray Cid;
+        QString Title;
+        int Track = -1;
+    };
+    TWatchedStream Watched;
+    bool Recovering = false;
+    int RecoveryTries = 0;
+    // Changes whenever the user moves on; a reply for an earlier value is stale.
+    quint64 RecoveryGeneration = 0;
+    quint64 RelinkGeneration = 0;     // of the relink request in flight
+    bool RecoveryStatusAsked = false; // the next status reply serves the recovery
+    QString RecoveryWhat;             // what happened, as the notice says it
+    TPlaybackWatchdog* Watchdog = nullptr;
+    TStreamNotice* StreamNotice = nullptr;
+    QTimer* RecoveryTimer = nullptr;
+    // The waits before the tries after the first; the last one repeats.
+    static constexpr int RecoveryBackoffMs[] = {1000, 2000, 4000, 8000, 16000, 30000};
 
     // -- Tray
     void Resume1Click();

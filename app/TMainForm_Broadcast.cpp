@@ -56,6 +56,7 @@ void TMainForm::UpdateChannelStatus1Click() {
 }
 
 void TMainForm::BroadcastStateLblClick() {
+    EndRecovery();
     RequestStatus(true, true);
 }
 
@@ -74,6 +75,8 @@ void TMainForm::WMReqStatus() {
     const bool select = StatusSelect;
     const bool play = StatusPlay;
     StatusIdle = true;
+    const bool recoveringBroadcast = RecoveryStatusAsked && Recovering && !Watched.Source;
+    const bool watchedBroadcast = WatchesTheBroadcast(*this);
 
     const bool watchingBroadcast = WatchesTheBroadcast(*this);
     QByteArray cid, lang, url;
@@ -114,6 +117,7 @@ void TMainForm::WMReqStatus() {
         PlayingSource = false;
         PlayStream(BroadcastStateLbl->text(), BroadcastUrl, false, -1);
     }
+    RecoverBroadcastFromStatus(recoveringBroadcast, watchedBroadcast);
 }
 
 void TMainForm::StopBtnClick() {

@@ -82,6 +82,7 @@ void TMainForm::AlignPanels() {
     BlackBox->setGeometry(rest);
     if (VlcPlayer != nullptr)
         VlcPlayer->setGeometry(rest);
+    PlaceStreamNotice();
 }
 
 void TMainForm::FormResize() {

@@ -123,6 +123,7 @@ void TMainForm::FormCreate() {
     BroadcastCreationStep();
     FrameCreationStep();
     TrayCreationStep();
+    RecoveryCreationStep();
 }
 
 void TMainForm::ShowServerError(const QString& text, bool endApplication) {

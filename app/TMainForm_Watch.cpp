@@ -43,6 +43,10 @@ void TMainForm::SelectChannelRow(int row) {
 }
 
 void TMainForm::ChannelListDblClick() {
+    // Another stream is asked for: the one that was recovered is not wanted any more. A
+    // change of the broadcast alone leaves what plays as it is.
+    if (!ChangeBroadcastOnly)
+        EndRecovery();
     ChannelListClick();
     const int row = SelectedChannelRow();
     if (row < 0 || row >= ChannelIds.size()) {
@@ -172,6 +176,7 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     VlcPlayer->GetPlayer();
     VlcPlayer->SetAudioVolume(VolumeBar != nullptr ? VolumeBar->value() : ReadLastVol());
     VlcPlayer->Play(QString::fromUtf8(url));
+    KeepWatching(title, url, source, track);
 }
 
 void TMainForm::RecreatePlayer() {
@@ -195,6 +200,7 @@ void TMainForm::RecreatePlayer() {
 }
 
 void TMainForm::StopPlayerBtnClick() {
+    EndRecovery();
     // Also a stream that is still opening: IsPlaying is false until it plays, and a stream
     // left opening would play on behind the hidden player.
     if (VlcPlayer != nullptr)
@@ -242,6 +248,10 @@ void TMainForm::RestoreLastChannel() {
 }
 
 void TMainForm::LangComboChange() {
+    // A language picked while the stream is being recovered is the user's move: the tries
+    // end, and the next watch plays the language.
+    if (Recovering)
+        EndRecovery();
     if (VlcPlayer == nullptr || !VlcPlayer->IsPlaying())
         return;
     if (PlayingSource) {

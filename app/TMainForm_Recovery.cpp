@@ -1,0 +1,174 @@
+// Streams that heal themselves: a watched stream that fails, ends or stands still is asked
+// for again (a source stream with cmd=link, the broadcast through its status) and played,
+// trying again with growing pauses for as long as the user keeps it. The window says so in
+// a band over the picture until the picture moves again.
+
+#include "app/TMainForm.h"
+
+#include "player/TPlaybackWatchdog.h"
+#include "player/TVlcPlayer.h"
+#include "service/ReplyOps.h"
+#include "service/TRequestWorker.h"
+#include "widgets/TStreamNotice.h"
+#include "widgets/TTrayIconComponent.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+QString FaultText(TPlaybackWatchdog::TFault fault) {
+    switch (fault) {
+    case TPlaybackWatchdog::TFault::Error:
+        return QStringLiteral("the stream failed");
+    case TPlaybackWatchdog::TFault::Ended:
+        return QStringLiteral("the stream ended");
+    case TPlaybackWatchdog::TFault::Stalled:
+        return QStringLiteral("the picture stopped");
+    case TPlaybackWatchdog::TFault::NotStarted:
+        return QStringLiteral("the stream does not start");
+    }
+    return QString();
+}
+
+// How long the notice of an ended broadcast stays.
+constexpr int EndedNoticeMs = 10000;
+
+} // namespace
+
+void TMainForm::RecoveryCreationStep() {
+    Watchdog = new TPlaybackWatchdog(this);
+    Watchdog->OnFault = [this](TPlaybackWatchdog::TFault fault) {
+        WatchdogFault(static_cast<int>(fault));
+    };
+    Watchdog->OnPictureMoving = [this] {
+        PictureIsBack();
+    };
+    StreamNotice = new TStreamNotice(ClientArea);
+    RecoveryTimer = new QTimer(this);
+    RecoveryTimer->setSingleShot(true);
+    connect(RecoveryTimer, &QTimer::timeout, this, [this] { TryToRecover(); });
+}
+
+void TMainForm::PlaceStreamNotice() {
+    if (StreamNotice != nullptr && !StreamNotice->isHidden())
+        StreamNotice->Place(BlackBox->geometry());
+}
+
+void TMainForm::KeepWatching(const QString& title, const QByteArray&, bool source, int track) {
+    Watched.Active = true;
+    Watched.Source = source;
+    Watched.Cid = LastCid;
+    Watched.Title = title;
+    Watched.Track = track;
+    // A new picture window lies above the band: it goes on top again.
+    PlaceStreamNotice();
+    if (!Recovering)
+        StreamNotice->Clear();
+    Watchdog->Watch(VlcPlayer);
+}
+
+void TMainForm::EndRecovery() {
+    ++RecoveryGeneration;
+    Watched.Active = false;
+    Recovering = false;
+    RecoveryTries = 0;
+    RecoveryStatusAsked = false;
+    RecoveryTimer->stop();
+    Watchdog->Stop();
+    StreamNotice->Clear();
+}
+
+void TMainForm::WatchdogFault(int fault) {
+    if (!Watched.Active)
+        return;
+    if (!Recovering) {
+        Recovering = true;
+        RecoveryTries = 0;
+        RecoveryWhat = FaultText(static_cast<TPlaybackWatchdog::TFault>(fault));
+        TryToRecover();
+        return;
+    }
+    // The try did not bring the picture back: the next one after a pause.
+    const int backoff =
+        RecoveryBackoffMs[std::min<int>(RecoveryTries - 1, std::size(RecoveryBackoffMs) - 1)];
+    StreamNotice->ShowText(QStringLiteral("%1: %2.\nReconnecting in %3 s…")
+                               .arg(Watched.Title, RecoveryWhat)
+                               .arg(backoff / 1000),
+                           BlackBox->geometry());
+    RecoveryTimer->start(backoff);
+}
+
+void TMainForm::PictureIsBack() {
+    if (!Recovering)
+        return;
+    Recovering = false;
+    RecoveryTries = 0;
+    StreamNotice->Clear();
+}
+
+void TMainForm::TryToRecover() {
+    // Nothing is asked for a stream that cannot play now: the window is in the tray or on its
+    // way out.
+    if (!Watched.Active || !Recovering || ExitInProgress || TrayIcon->IconVisible())
+        return;
+    ++RecoveryTries;
+    StreamNotice->ShowText(
+        QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
+        BlackBox->geometry());
+    if (Watched.Source) {
+        RelinkGeneration = RecoveryGeneration;
+        SendRequest("cmd=link&cid=" + Watched.Cid + "&us=0", WM_REQ_RELINK);
+        return;
+    }
+    // The broadcast may have changed or ended meanwhile: its status says which. A status
+    // request already out serves as well.
+    RecoveryStatusAsked = true;
+    RequestStatus(false, false);
+}
+
+void TMainForm::WMReqRelink() {
+    CheckRequestFailed();
+    if (RelinkGeneration != RecoveryGeneration || !Recovering || !Watched.Active)
+        return; // the user moved on meanwhile
+    const QByteArray reply = Requests->LastReply;
+    if (!ErrorFromReply(reply).isEmpty() || !reply.contains("http") || !IsStreamUrl(reply)) {
+        // The service has no stream for it now; asked again after a pause.
+        WatchdogFault(static_cast<int>(TPlaybackWatchdog::TFault::NotStarted));
+        return;
+    }
+    if (ExitInProgress || TrayIcon->IconVisible())
+        return;
+    Replay(Watched.Title, reply, true, Watched.Track);
+}
+
+void TMainForm::RecoverBroadcastFromStatus(bool wasRecovering, bool wasWatched) {
+    if (wasRecovering)
+        RecoveryStatusAsked = false;
+    if (BroadcastUrl.isEmpty()) {
+        // Ended: whoever it stopped for is told so (administrators keep what still plays).
+        if (wasRecovering || (wasWatched && !IsAdmin)) {
+            StopPlayerBtnClick();
+            StreamNotice->ShowText(QStringLiteral("The broadcast has ended."), BlackBox->geometry(),
+                                   EndedNoticeMs);
+        }
+        return;
+    }
+    if (!wasRecovering)
+        return;
+    // The status reply may have taken the user along already (a changed broadcast is
+    // followed through one more status request, which plays it).
+    if (!Recovering || !Watched.Active || !StatusIdle || ExitInProgress || TrayIcon->IconVisible())
+        return;
+    SetLastCid(BroadcastCid);
+    PlayingSource = false;
+    Replay(BroadcastStateLbl->text(), BroadcastUrl, false, -1);
+}
+
+void TMainForm::Replay(const QString& title, const QByteArray& url, bool source, int track) {
+    // A try is no new start: a window that the user took out of full screen stays out.
+    const bool initFullScreen = InitFullScreen;
+    InitFullScreen = false;
+    PlayStream(title, url, source, track);
+    InitFullScreen = initFullScreen;
+}

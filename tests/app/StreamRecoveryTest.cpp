@@ -1,0 +1,202 @@
+// Streams that heal themselves, in the signed-in window with the real media library: a feed
+// that stalls, a stream connection that is cut, the service away for a few seconds, the
+// broadcast ended by another administrator, and the user moving on during a recovery.
+
+#include "app/TMainForm.h"
+#include "player/TPlaybackWatchdog.h"
+#include "player/TVlcPlayer.h"
+#include "tests/support/TMainFormHarness.h"
+#include "tests/support/TStandInService.h"
+#include "tests/support/WaitUntil.h"
+#include "widgets/TStreamNotice.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// New frames within the next second: what the user sees as a moving picture.
+bool PictureMoves(TMainForm* form) {
+    if (form->VlcPlayer == nullptr || !form->VlcPlayer->IsPlaying())
+        return false;
+    const int before = form->VlcPlayer->GetProgress().DisplayedPictures;
+    ProcessEventsFor(1000);
+    return form->VlcPlayer != nullptr && form->VlcPlayer->GetProgress().DisplayedPictures > before;
+}
+
+bool WaitForMovingPicture(TMainForm* form, int timeoutMs = 30000) {
+    return WaitUntil([form] { return PictureMoves(form); }, timeoutMs);
+}
+
+// The band as the X server shows it: mostly its own dark colour, so above the library's
+// picture window and not under it.
+bool BandOnScreen(const QWidget* band) {
+    const QRect at(band->mapToGlobal(QPoint(0, 0)), band->size());
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                            .toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            dark += std::abs(c.red() - 32) < 6 && std::abs(c.green() - 32) < 6 &&
+                    std::abs(c.blue() - 32) < 6;
+        }
+    return !shot.isNull() && dark * 2 > shot.width() * shot.height();
+}
+
+int CountQuery(const QList<QByteArray>& queries, const QByteArray& query) {
+    return int(queries.count(query));
+}
+
+class StreamRecoveryTest : public TStandInServiceSuite {
+protected:
+    void SetUp() override {
+        TStandInServiceSuite::SetUp();
+        harness = std::make_unique<TMainFormHarness>(*Service);
+    }
+    void TearDown() override {
+        harness.reset();
+        Service->WaitUntilBack();
+    }
+
+    TMainForm* SignInAndWatchHarbourNews() {
+        TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+        if (form == nullptr)
+            return nullptr;
+        harness->Watch(0);
+        EXPECT_TRUE(harness->WaitForPlaying());
+        EXPECT_TRUE(WaitForMovingPicture(form));
+        harness->NewQueries();
+        return form;
+    }
+
+    std::unique_ptr<TMainFormHarness> harness;
+};
+
+struct TBreakCase {
+    const char* Name;
+    std::function<void(TStandInService&)> Break;
+};
+
+class StreamRecoveryBreakTest : public StreamRecoveryTest,
+                                public testing::WithParamInterface<TBreakCase> {};
+
+TEST_P(StreamRecoveryBreakTest, ASourceStreamComesBackAndTheWindowSaysSoMeanwhile) {
+    TMainForm* form = SignInAndWatchHarbourNews();
+    ASSERT_NE(form, nullptr);
+    GetParam().Break(*Service);
+
+    ASSERT_TRUE(WaitUntil([form] { return form->Recovering; }, 15000)) << "not noticed";
+    EXPECT_TRUE(form->StreamNotice->isVisible());
+    EXPECT_TRUE(form->StreamNotice->text().startsWith("Harbour News: "))
+        << form->StreamNotice->text().toStdString();
+    EXPECT_TRUE(form->StreamNotice->text().contains("Reconnecting"));
+    EXPECT_TRUE(WaitUntil([form] { return BandOnScreen(form->StreamNotice); }, 5000))
+        << "the notice is not seen over the picture";
+
+    ASSERT_TRUE(WaitUntil([form] { return !form->Recovering; }, 45000)) << "not recovered";
+    EXPECT_TRUE(WaitForMovingPicture(form));
+    EXPECT_FALSE(form->StreamNotice->isVisible()) << "the notice goes with the picture's return";
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna) - Harbour News");
+    EXPECT_GE(CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0"), 1)
+        << "the stream is asked for again";
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StreamRecoveryBreakTest,
+                         testing::Values(TBreakCase{"AFeedThatStallsWithItsConnectionOpen",
+                                                    [](TStandInService& s) {
+                                                        EXPECT_GE(s.StallStreams(8000), 1);
+                                                    }},
+                                         TBreakCase{"AStreamConnectionThatIsCut",
+                                                    [](TStandInService& s) {
+                                                        EXPECT_GE(s.CutStreams(), 1);
+                                                    }},
+                                         TBreakCase{"TheServiceAwayForThreeSeconds",
+                                                    [](TStandInService& s) {
+                                                        s.GoAway(3000);
+                                                    }}),
+                         [](const testing::TestParamInfo<TBreakCase>& info) {
+                             return info.param.Name;
+                         });
+
+TEST_F(StreamRecoveryTest, TheBroadcastEndedByAnotherAdministratorStopsAndSaysSo) {
+    Service->SetBroadcast("12", "de");
+    TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
+    ASSERT_TRUE(harness->WaitForRequests());
+    ASSERT_TRUE(WaitForMovingPicture(form));
+    ASSERT_EQ(form->windowTitle(), "Kavrien Player (anna) - Meridian Sport (DE) (broadcast)");
+
+    Service->EndBroadcast();
+    ASSERT_TRUE(WaitUntil(
+        [form] {
+            return form->StreamNotice->isVisible() &&
+                   form->StreamNotice->text() == "The broadcast has ended.";
+        },
+        15000))
+        << form->StreamNotice->text().toStdString();
+    EXPECT_FALSE(form->VlcPlayer->IsPlaying());
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna)");
+    EXPECT_EQ(form->BroadcastStateLbl->text(), "None");
+    EXPECT_FALSE(form->Recovering);
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+struct TMoveOnCase {
+    const char* Name;
+    std::function<void(TMainFormHarness&, TMainForm*)> MoveOn;
+};
+
+class StreamRecoveryMoveOnTest : public StreamRecoveryTest,
+                                 public testing::WithParamInterface<TMoveOnCase> {};
+
+TEST_P(StreamRecoveryMoveOnTest, TheUsersOwnMoveEndsTheRecoveryAndNothingMoreIsAskedFor) {
+    TMainForm* form = SignInAndWatchHarbourNews();
+    ASSERT_NE(form, nullptr);
+    // The streams are gone for long; the API stays, so the tries go on.
+    Service->GoAway(15000, /*streamsOnly=*/true);
+    ASSERT_TRUE(WaitUntil([form] { return form->Recovering; }, 15000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0") >= 1; }, 15000));
+
+    GetParam().MoveOn(*harness, form);
+    EXPECT_FALSE(form->Recovering);
+    EXPECT_FALSE(form->StreamNotice->isVisible());
+    harness->NewQueries();
+    ProcessEventsFor(6000);
+    EXPECT_EQ(CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0"), 0)
+        << "asked again for a stream the user left";
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, StreamRecoveryMoveOnTest,
+                         testing::Values(TMoveOnCase{"Stop",
+                                                     [](TMainFormHarness&, TMainForm* form) {
+                                                         QTest::mouseClick(form->StopChanBtn,
+                                                                           Qt::LeftButton);
+                                                     }},
+                                         TMoveOnCase{"AnotherChannel",
+                                                     [](TMainFormHarness& h, TMainForm*) {
+                                                         h.Watch(2);
+                                                     }},
+                                         TMoveOnCase{"CloseToTheTray",
+                                                     [](TMainFormHarness&, TMainForm* form) {
+                                                         EXPECT_FALSE(form->close());
+                                                     }}),
+                         [](const testing::TestParamInfo<TMoveOnCase>& info) {
+                             return info.param.Name;
+                         });
+
+} // namespace
