@@ -9,9 +9,9 @@
 #include "player/TVlcPlayer.h"
 #include "player/VlcEnums.h"
 #include "service/TRequestWorker.h"
-#include "tools/desktop/EventWait.h"
 #include "tools/bench/TBenchLogin.h"
 #include "tools/bench/TLibraryEventTimes.h"
+#include "tools/desktop/EventWait.h"
 #include "widgets/TUnfocusedTrackBar.h"
 
 #include <QChildEvent>

@@ -60,6 +60,8 @@ public:
     void Close();
     // Message boxes the client showed (recorded instead of shown).
     const QStringList& Messages() const { return messages; }
+    // The signed-in window, null before the sign-in and after Close.
+    TMainForm* Form() const { return form.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,8 @@
 #include "tools/bench/TDirectZapRun.h"
 
 #include "player/VlcBinding.h"
-#include "tools/desktop/EventWait.h"
 #include "tools/bench/TLibraryEventTimes.h"
+#include "tools/desktop/EventWait.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -5,13 +5,14 @@
 #include "platform/ProcessExit.h"
 #include "platform/TToolTipFilter.h"
 #include "player/VlcBinding.h"
-#include "tools/desktop/EventWait.h"
-#include "tools/desktop/TDemoService.h"
-#include "tools/desktop/TXvfbServer.h"
 #include "tools/bench/TClientZapRun.h"
 #include "tools/bench/TDirectZapRun.h"
 #include "tools/bench/TFrameWatcher.h"
+#include "tools/bench/THealRun.h"
 #include "tools/bench/TZapReport.h"
+#include "tools/desktop/EventWait.h"
+#include "tools/desktop/TDemoService.h"
+#include "tools/desktop/TXvfbServer.h"
 #include "widgets/TPopupListNotifier.h"
 
 #include <QApplication>
@@ -71,6 +72,14 @@ Options:
                    its first frame sooner or later); 0: no grid
   --one-instance   also measure a direct play that keeps one instance and one media
                    player and only changes the item
+  --heal N         instead of the switches: how the client heals a broken stream. For
+                   each of three ways (the feed stalls with its connection open for
+                   --stall-ms, the stream connection is cut, the service is away for
+                   --away-ms) N times: the time from the break to the client's notice,
+                   and from the stream being there again to its first frame, with their
+                   median and 90th percentile
+  --stall-ms MS    how long a stalled feed stays stalled (default 8000)
+  --away-ms MS     how long the service is away (default 3000)
   --user NAME      demo user to sign in as (default anna, an ordinary user)
   --password TEXT  its password (default the demo password of anna)
   --help           this text
@@ -85,6 +94,9 @@ struct TOptions {
     int GridMs = 1000;
     int Rounds = 2;
     bool OneInstance = false;
+    int Heal = 0;
+    int StallMs = 8000;
+    int AwayMs = 3000;
     QString User = QStringLiteral("anna");
     QString Password = QStringLiteral("Sunflower-9");
 };
@@ -142,6 +154,12 @@ TOptions ParseOptions(int argc, char** argv) {
             options.GridMs = NumberArgument("--grid", value(), 0);
         } else if (argument == "--one-instance") {
             options.OneInstance = true;
+        } else if (argument == "--heal") {
+            options.Heal = NumberArgument("--heal", value(), 1);
+        } else if (argument == "--stall-ms") {
+            options.StallMs = NumberArgument("--stall-ms", value(), 1000);
+        } else if (argument == "--away-ms") {
+            options.AwayMs = NumberArgument("--away-ms", value(), 100);
         } else if (argument == "--user") {
             options.User = QString::fromLocal8Bit(value());
         } else if (argument == "--password") {
@@ -249,6 +267,59 @@ QMap<QByteArray, int> LearnPictures(TFrameWatcher& watcher, TDirectZapRun& direc
     return pictures;
 }
 
+// The heal mode: each way of breaking the stream options.Heal times, over the channels in
+// turn, then the figures.
+void RunHeal(const TOptions& options, TClientZapRun& client, TDemoService& service,
+             const QList<QByteArray>& channels, const QList<int>& rows,
+             const QMap<QByteArray, int>& pictures) {
+    THealRun heal(client, service);
+    heal.StallMs = options.StallMs;
+    heal.AwayMs = options.AwayMs;
+    const THealRun::TWay ways[] = {THealRun::TWay::Stall, THealRun::TWay::Cut,
+                                   THealRun::TWay::Away};
+    QStringList lines;
+    int turn = 0;
+    for (const THealRun::TWay way : ways) {
+        std::vector<double> detect, back;
+        for (int i = 0; i < options.Heal; ++i, ++turn) {
+            const int index = turn % int(channels.size());
+            const THealRun::TTimes times =
+                heal.Measure(way, rows[index], pictures[channels[index]], options.TimeoutMs);
+            if (!times.Error.isEmpty())
+                Fail(QStringLiteral("%1, break %2 of channel %3: %4")
+                         .arg(THealRun::Name(way))
+                         .arg(i + 1)
+                         .arg(QString::fromLatin1(channels[index]), times.Error));
+            Say(QStringLiteral("%1 %2: channel %3, noticed after %4 ms, picture %5 ms after "
+                               "the stream was there again")
+                    .arg(THealRun::Name(way))
+                    .arg(i + 1)
+                    .arg(QString::fromLatin1(channels[index]))
+                    .arg(times.DetectMs, 0, 'f', 0)
+                    .arg(times.BackMs, 0, 'f', 0));
+            detect.push_back(times.DetectMs);
+            back.push_back(times.BackMs);
+        }
+        lines << QStringLiteral("%1  %2 %3   %4 %5")
+                     .arg(THealRun::Name(way), -30)
+                     .arg(TZapReport::Percentile(detect, 0.5), 8, 'f', 0)
+                     .arg(TZapReport::Percentile(detect, 0.9), 8, 'f', 0)
+                     .arg(TZapReport::Percentile(back, 0.5), 8, 'f', 0)
+                     .arg(TZapReport::Percentile(back, 0.9), 8, 'f', 0);
+    }
+    Say(QString());
+    Say(QStringLiteral("%1 times each (ms)                 noticed after        picture back after")
+            .arg(options.Heal));
+    Say(QStringLiteral("                                  median      p90     median      p90"));
+    for (const QString& line : lines)
+        Say(line);
+    Say(QStringLiteral("The stall lasts %1 ms, the service is away %2 ms; a cut stream is there "
+                       "again at once. Load average at the end: %3")
+            .arg(options.StallMs)
+            .arg(options.AwayMs)
+            .arg(LoadAverage()));
+}
+
 void Run(int argc, char** argv) {
     const TOptions options = ParseOptions(argc, argv);
     const QString configHome = QString::fromStdString(TemporaryConfigHome);
@@ -309,6 +380,10 @@ void Run(int argc, char** argv) {
     TDirectZapRun direct(watcher);
     const QMap<QByteArray, int> pictures =
         LearnPictures(watcher, direct, service, channels, region, options.TimeoutMs);
+    if (options.Heal > 0) {
+        RunHeal(options, client, service, channels, rows, pictures);
+        return;
+    }
 
     auto check = [&](const TZapTimes& times, const QString& run, int i) {
         if (!times.Error.isEmpty())

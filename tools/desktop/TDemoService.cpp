@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <httplib.h>
+
 bool TDemoService::Start(const QString& program, const QString& dataFolder,
                          const QString& contentFolder) {
     if (!QFile::exists(contentFolder + QStringLiteral("/11.ts"))) {
@@ -22,9 +24,34 @@ bool TDemoService::Start(const QString& program, const QString& dataFolder,
     apiUrl = at.ApiBaseUrl;
     streamBase = QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(at.StreamPort);
     caFile = at.CaFile;
+    controlPort = at.ControlPort;
     return true;
 }
 
 QByteArray TDemoService::StreamUrl(const QByteArray& cid) const {
     return streamBase + "/live/" + cid.toPercentEncoding() + ".ts";
+}
+
+std::optional<QByteArray> TDemoService::Control(const char* path,
+                                                const QList<QByteArray>& parameters) {
+    httplib::Client client("127.0.0.1", controlPort);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(10, 0);
+    httplib::Params params;
+    for (int i = 0; i + 1 < parameters.size(); i += 2)
+        params.emplace(parameters[i].toStdString(), parameters[i + 1].toStdString());
+    httplib::Result result = client.Post(path, params);
+    if (!result || result->status != 200)
+        return std::nullopt;
+    return QByteArray::fromStdString(result->body);
+}
+
+int TDemoService::TakeRequestCount(const QByteArray& queryStart) {
+    httplib::Client client("127.0.0.1", controlPort);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(10, 0);
+    const httplib::Result result = client.Get("/log?clear=1");
+    if (!result || result->status != 200)
+        return -1;
+    return int(QByteArray::fromStdString(result->body).count("\"query\":\"" + queryStart));
 }

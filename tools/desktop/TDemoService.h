@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "tools/service/TServiceProcess.h"
 
@@ -27,11 +30,20 @@ public:
     // What cmd=link answers for the channel: "http://127.0.0.1:<port>/live/<cid>.ts".
     QByteArray StreamUrl(const QByteArray& cid) const;
 
+    // A POST to the service's control port (kavrien-service --help) with the parameters
+    // (name, value, name, value, ...); the reply's body, or nothing when it failed.
+    std::optional<QByteArray> Control(const char* path, const QList<QByteArray>& parameters = {});
+
+    // How many requests with the query's beginning the service has answered since the last
+    // call (the service's request log is emptied); -1 when it could not be read.
+    int TakeRequestCount(const QByteArray& queryStart);
+
 private:
     TServiceProcess service;
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/kavrien-tool-XXXXXX")};
     QByteArray apiUrl;
     QByteArray streamBase;
+    int controlPort = 0;
     QString caFile;
     QString error;
 };
