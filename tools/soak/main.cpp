@@ -35,11 +35,13 @@ stand-in service with the demo channels, signs in with key presses and switches 
 with double clicks on the channel list every few seconds, for as long as asked. The
 client's status poll runs, and the service keeps its connections alive as web servers do
 (5 s). Every half minute it prints the client's resident memory, threads, open files,
-switches done and failures (taken a moment after a switch, so that they compare); at the end whether the client is alive and shows no message
-box, how its memory grew per 100 switches after the warm-up, and it exits the client from
-its menu. The exit code is 1 on any fault: a switch whose caption did not follow, a
-picture that stood still, a message box, a client that died or did not exit cleanly, or
-threads or open files that kept growing.
+switches done, reconnects and failures (taken a moment after a switch, so that they
+compare); at the end whether the client is alive and shows no message box, how its memory
+grew per 100 switches after the warm-up, and it exits the client from its menu. The exit
+code is 1 on any fault: a switch whose caption did not follow, a picture that stood still,
+a message box, a stream asked for again although the service never failed (a false alarm
+of the client's stream watch), a client that died or did not exit cleanly, or threads or
+open files that kept growing.
 
 Options:
   --minutes N          how long (default 30)
@@ -213,6 +215,17 @@ int Run(const TOptions& options, int argc, char** argv) {
 
     std::unique_ptr<TSoakClient> client;
     QProcess libraryChild;
+    // Streams asked for (cmd=link): one per switch, more when the client thought a stream
+    // had failed and asked for it again.
+    int links = 0;
+    const auto reconnects = [&] {
+        if (client) {
+            const int taken = service.TakeRequestCount("cmd=link&");
+            if (taken > 0)
+                links += taken;
+        }
+        return std::max(0, links - switches);
+    };
     qint64 pid = 0;
     if (options.LibraryOnly) {
         QStringList urls;
@@ -264,7 +277,8 @@ int Run(const TOptions& options, int argc, char** argv) {
         const TSample taken{clock.elapsed() / 1000.0, switches,
                             ReadProcessFigures(pid_t(pid), heapReport)};
         samples.push_back(taken);
-        Say(Figures(taken) + QStringLiteral("  failures %1").arg(faults));
+        Say(Figures(taken) +
+            QStringLiteral("  reconnects %1  failures %2").arg(reconnects()).arg(faults));
         alive = taken.Figures.Alive;
         if (client && alive && switches > 0 && !client->PictureMoves(600))
             fault(QStringLiteral("the picture stands still after switch %1").arg(switches));
@@ -316,8 +330,15 @@ int Run(const TOptions& options, int argc, char** argv) {
     const TSample last{clock.elapsed() / 1000.0, switches,
                        ReadProcessFigures(pid_t(pid), heapReport)};
     samples.push_back(last);
-    Say(Figures(last) + QStringLiteral("  failures %1").arg(faults));
+    const int falseAlarms = reconnects();
+    Say(Figures(last) +
+        QStringLiteral("  reconnects %1  failures %2").arg(falseAlarms).arg(faults));
     Say(QString());
+    if (client)
+        Say(QStringLiteral("streams asked for: %1, for %2 switches").arg(links).arg(switches));
+    if (falseAlarms > 0)
+        fault(QStringLiteral("%1 streams were asked for again while the service stood")
+                  .arg(falseAlarms));
     if (!last.Figures.Alive)
         fault(QStringLiteral("the client is gone"));
     Say(QStringLiteral("client alive at the end: %1").arg(last.Figures.Alive ? "yes" : "no"));
