@@ -218,7 +218,7 @@ public:
     //    until the picture is back, as long as the user keeps it (TMainForm_Recovery.cpp).
     void RecoveryCreationStep();
     // PlayStream has started a stream: it is the one to keep.
-    void KeepWatching(const QString& title, const QByteArray& url, bool source, int track);
+    void KeepWatching(const QString& title, bool source, int track);
     // The user moved on (stopped, watched another stream, closed): no more tries.
     void EndRecovery();
     void WatchdogFault(int fault);

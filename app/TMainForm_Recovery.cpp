@@ -55,7 +55,7 @@ void TMainForm::PlaceStreamNotice() {
         StreamNotice->Place(BlackBox->geometry());
 }
 
-void TMainForm::KeepWatching(const QString& title, const QByteArray&, bool source, int track) {
+void TMainForm::KeepWatching(const QString& title, bool source, int track) {
     Watched.Active = true;
     Watched.Source = source;
     Watched.Cid = LastCid;
@@ -132,7 +132,7 @@ void TMainForm::WMReqRelink() {
     if (RelinkGeneration != RecoveryGeneration || !Recovering || !Watched.Active)
         return; // the user moved on meanwhile
     const QByteArray reply = Requests->LastReply;
-    if (!ErrorFromReply(reply).isEmpty() || !reply.contains("http") || !IsStreamUrl(reply)) {
+    if (!ErrorFromReply(reply).isEmpty() || !IsStreamUrl(reply)) {
         // The service has no stream for it now; asked again after a pause.
         WatchdogFault(static_cast<int>(TPlaybackWatchdog::TFault::NotStarted));
         return;

@@ -176,7 +176,7 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     VlcPlayer->GetPlayer();
     VlcPlayer->SetAudioVolume(VolumeBar != nullptr ? VolumeBar->value() : ReadLastVol());
     VlcPlayer->Play(QString::fromUtf8(url));
-    KeepWatching(title, url, source, track);
+    KeepWatching(title, source, track);
 }
 
 void TMainForm::RecreatePlayer() {
