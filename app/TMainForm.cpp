@@ -349,6 +349,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (FormClose()) {
+        MediaControlsEnd();
         event->accept();
         // The program ends with its main window; other windows (a message box, the
         // about box) do not keep it alive.

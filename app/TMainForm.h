@@ -21,6 +21,7 @@ class QTimer;
 class QWidget;
 class TAboutBox;
 class TLoginDlg;
+class TMprisService;
 class TPlaybackWatchdog;
 class TStreamNotice;
 class TRequestWorker;
@@ -37,7 +38,7 @@ class TVlcPlayer;
 // TMainForm_SignIn.cpp, TMainForm_Requests.cpp, TMainForm_ChannelList.cpp,
 // TMainForm_Watch.cpp, TMainForm_Broadcast.cpp, TMainForm_CurrentChannel.cpp,
 // TMainForm_Frame.cpp, TMainForm_Keyboard.cpp, TMainForm_Tray.cpp, TMainForm_Dialogs.cpp,
-// TMainForm_Recovery.cpp.
+// TMainForm_Recovery.cpp, TMainForm_MediaControls.cpp.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -264,6 +265,28 @@ public:
     TTrayIconComponent* TrayIcon = nullptr;
     // Closed while no tray host runs: the window was minimised instead of hidden.
     bool MinimizedInsteadOfTray = false;
+
+    // -- The desktop's media controls and the media keys (TMainForm_MediaControls.cpp)
+    void MediaControlsCreationStep();
+    // The program ends: the player leaves the desktop's media controls.
+    void MediaControlsEnd();
+    // Something the controls show may have changed; they hear of it once per turn.
+    void MediaControlsChanged();
+    void UpdateMediaControls();
+    // Watches the selected channel, else the one watched last.
+    void MediaPlay();
+    void MediaPlayPause();
+    // Shows the window, also from the tray.
+    void MediaRaise();
+    // Silences the player without moving the volume bar; moving the bar ends it.
+    void ToggleMute();
+    // What the player gets: the bar's volume, or none while muted.
+    int AudibleVolume() const;
+
+    TMprisService* Mpris = nullptr;
+    bool Muted = false;
+    bool MediaControlsUpdatePending = false;
+    QByteArray LastWatchedCid; // kept through a stop, for Play
 
     // -- Dialogs
     void Options2Click();

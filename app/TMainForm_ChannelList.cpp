@@ -121,8 +121,11 @@ bool TMainForm::HasSeveralLanguages(int index) const {
 
 void TMainForm::SetLastCid(const QByteArray& cid) {
     LastCid = cid;
+    if (!cid.isEmpty())
+        LastWatchedCid = cid;
     if (!Exiting)
         WriteLastCid(QString::fromUtf8(cid));
+    MediaControlsChanged();
 }
 
 int TMainForm::IndexOfChannel(const QByteArray& cid) const {

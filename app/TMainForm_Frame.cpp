@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -256,14 +257,23 @@ void TMainForm::CreateVolumeBar() {
 
 void TMainForm::VolumeControlChange() {
     WriteLastVol(VolumeBar->value());
+    // A volume chosen is meant to be heard.
+    Muted = false;
     ShowVolumePercent();
     if (VlcPlayer != nullptr)
-        VlcPlayer->SetAudioVolume(VolumeBar->value());
+        VlcPlayer->SetAudioVolume(AudibleVolume());
+    MediaControlsChanged();
 }
 
 void TMainForm::ShowVolumePercent() {
     // The label sizes itself to its text but is placed again only by the next layout.
-    VolPercentLabel->setText(QStringLiteral("%1 %").arg(VolumeBar->value()));
+    VolPercentLabel->setText(Muted ? QStringLiteral("Muted")
+                                   : QStringLiteral("%1 %").arg(VolumeBar->value()));
+    // Muted, the bar keeps its position and loses its colour.
+    QPalette palette = PlayerPanel->palette();
+    if (Muted)
+        palette.setColor(QPalette::Highlight, palette.color(QPalette::Mid));
+    VolumeBar->setPalette(palette);
     VolPercentLabel->adjustSize();
 }
 

@@ -124,6 +124,7 @@ void TMainForm::FormCreate() {
     FrameCreationStep();
     TrayCreationStep();
     RecoveryCreationStep();
+    MediaControlsCreationStep();
 }
 
 void TMainForm::ShowServerError(const QString& text, bool endApplication) {

@@ -174,7 +174,7 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     VlcPlayer->raise();
     // The player takes a volume only once its media player exists.
     VlcPlayer->GetPlayer();
-    VlcPlayer->SetAudioVolume(VolumeBar != nullptr ? VolumeBar->value() : ReadLastVol());
+    VlcPlayer->SetAudioVolume(AudibleVolume());
     VlcPlayer->Play(QString::fromUtf8(url));
     KeepWatching(title, source, track);
 }

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     // The main window's close decides when the program ends (it may hide to the tray).
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/mainicon.png")));
+    // Desktops match the windows and the media controls to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KAVRIEN_APP_ID));
     TPopupListNotifier::Install();
     TToolTipFilter::Install();
 
