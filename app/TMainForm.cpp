@@ -49,6 +49,7 @@ TMainForm::TMainForm(TLoginDlg* loginDlg, QWidget* parent)
 TMainForm::~TMainForm() {
     // Workers still running must not deliver to a window that is going away.
     Requests.reset();
+    MediaControlsEnd();
     // The blank cursor of full screen belongs to this window, not to whatever comes next.
     SetCursorVisible(true);
 }

@@ -268,7 +268,7 @@ public:
 
     // -- The desktop's media controls and the media keys (TMainForm_MediaControls.cpp)
     void MediaControlsCreationStep();
-    // The program ends: the player leaves the desktop's media controls.
+    // The program ends (or the window goes): the player leaves the desktop's media controls.
     void MediaControlsEnd();
     // Something the controls show may have changed; they hear of it once per turn.
     void MediaControlsChanged();

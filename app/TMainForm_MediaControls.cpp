@@ -29,8 +29,7 @@ const QString IconName = QStringLiteral("kavrien-player");
 // The installed icon when there is one, else the program's own icon written once to the
 // user's cache, so that the media controls show the program's picture also from a build.
 QString ProgramIconUrl() {
-    const QString relative =
-        QStringLiteral("icons/hicolor/256x256/apps/%1.png").arg(IconName);
+    const QString relative = QStringLiteral("icons/hicolor/256x256/apps/%1.png").arg(IconName);
     const QString besideProgram = QDir(QCoreApplication::applicationDirPath())
                                       .filePath(QStringLiteral("../share/") + relative);
     if (QFileInfo::exists(besideProgram))
@@ -111,8 +110,14 @@ void TMainForm::MediaControlsCreationStep() {
 }
 
 void TMainForm::MediaControlsEnd() {
-    if (Mpris != nullptr)
-        Mpris->Unregister();
+    if (Mpris == nullptr)
+        return;
+    // The list's model reports its own destruction as a reset: nothing of it may reach a
+    // window that is going away.
+    ChannelList->model()->disconnect(this);
+    ChannelList->selectionModel()->disconnect(this);
+    disconnect(this, &QWidget::windowTitleChanged, this, nullptr);
+    Mpris->Unregister();
 }
 
 void TMainForm::MediaControlsChanged() {
