@@ -269,10 +269,11 @@ void TMainForm::ShowVolumePercent() {
     // The label sizes itself to its text but is placed again only by the next layout.
     VolPercentLabel->setText(Muted ? QStringLiteral("Muted")
                                    : QStringLiteral("%1 %").arg(VolumeBar->value()));
-    // Muted, the bar keeps its position and loses its colour.
-    QPalette palette = PlayerPanel->palette();
+    // Muted, the bar keeps its position and loses its colour; otherwise it has no colours
+    // of its own.
+    QPalette palette;
     if (Muted)
-        palette.setColor(QPalette::Highlight, palette.color(QPalette::Mid));
+        palette.setColor(QPalette::Highlight, PlayerPanel->palette().color(QPalette::Mid));
     VolumeBar->setPalette(palette);
     VolPercentLabel->adjustSize();
 }

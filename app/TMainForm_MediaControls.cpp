@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // The desktop entry that an installation puts in share/applications, and its icon's name.
@@ -55,57 +58,44 @@ void TMainForm::MediaControlsCreationStep() {
     Mpris = new TMprisService(this);
     Mpris->Identity = DesignCaption;
     Mpris->DesktopEntry = DesktopEntryName;
-    Mpris->Actions.Raise = [this] {
-        MediaRaise();
-    };
-    Mpris->Actions.Quit = [this] {
-        Exit1Click();
-    };
-    Mpris->Actions.Play = [this] {
-        MediaPlay();
-    };
-    Mpris->Actions.Stop = [this] {
-        StopPlayerBtnClick();
-    };
-    Mpris->Actions.Next = [this] {
-        NextBtnClick();
-    };
-    Mpris->Actions.Previous = [this] {
-        PrevBtnClick();
-    };
+    Mpris->Actions.Raise = std::bind_front(&TMainForm::MediaRaise, this);
+    Mpris->Actions.Quit = std::bind_front(&TMainForm::Exit1Click, this);
+    Mpris->Actions.Play = std::bind_front(&TMainForm::MediaPlay, this);
+    Mpris->Actions.Stop = std::bind_front(&TMainForm::StopPlayerBtnClick, this);
+    Mpris->Actions.Next = std::bind_front(&TMainForm::NextBtnClick, this);
+    Mpris->Actions.Previous = std::bind_front(&TMainForm::PrevBtnClick, this);
     Mpris->Actions.SetVolume = [this](double volume) {
         if (VolumeBar != nullptr)
             VolumeBar->setValue(qRound(volume * 100));
     };
     // Without a session bus the program goes on as it would without media controls.
-    if (Mpris->Register(QStringLiteral("kavrien")))
-        Mpris->ArtUrl = ProgramIconUrl();
+    Mpris->Register(QStringLiteral("kavrien"));
 
     // What the controls show follows the caption (the stream and its title), the selected
     // row and the list's rows (what Play and the steps can reach).
-    connect(this, &QWidget::windowTitleChanged, this, [this] { MediaControlsChanged(); });
-    connect(ChannelList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { MediaControlsChanged(); });
-    connect(ChannelList->model(), &QAbstractItemModel::rowsInserted, this,
-            [this] { MediaControlsChanged(); });
-    connect(ChannelList->model(), &QAbstractItemModel::modelReset, this,
-            [this] { MediaControlsChanged(); });
+    const auto changed = [this] {
+        MediaControlsChanged();
+    };
+    connect(this, &QWidget::windowTitleChanged, this, changed);
+    connect(ChannelList->selectionModel(), &QItemSelectionModel::selectionChanged, this, changed);
+    connect(ChannelList->model(), &QAbstractItemModel::rowsInserted, this, changed);
+    connect(ChannelList->model(), &QAbstractItemModel::modelReset, this, changed);
 
     // A bare X session forwards no media key to the desktop's controls: the window takes
     // them itself while it is active, whichever of its controls holds the focus.
-    const auto onKey = [this](Qt::Key key, auto action) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, action);
+    static constexpr std::pair<Qt::Key, void (TMainForm::*)()> MediaKeys[] = {
+        {Qt::Key_MediaPlay, &TMainForm::MediaPlayPause},
+        {Qt::Key_MediaTogglePlayPause, &TMainForm::MediaPlayPause},
+        {Qt::Key_MediaPause, &TMainForm::StopPlayerBtnClick},
+        {Qt::Key_MediaStop, &TMainForm::StopPlayerBtnClick},
+        {Qt::Key_MediaNext, &TMainForm::NextBtnClick},
+        {Qt::Key_MediaPrevious, &TMainForm::PrevBtnClick},
+        {Qt::Key_VolumeUp, &TMainForm::VolumeUp},
+        {Qt::Key_VolumeDown, &TMainForm::VolumeDown},
+        {Qt::Key_VolumeMute, &TMainForm::ToggleMute},
     };
-    onKey(Qt::Key_MediaPlay, [this] { MediaPlayPause(); });
-    onKey(Qt::Key_MediaTogglePlayPause, [this] { MediaPlayPause(); });
-    onKey(Qt::Key_MediaPause, [this] { StopPlayerBtnClick(); });
-    onKey(Qt::Key_MediaStop, [this] { StopPlayerBtnClick(); });
-    onKey(Qt::Key_MediaNext, [this] { NextBtnClick(); });
-    onKey(Qt::Key_MediaPrevious, [this] { PrevBtnClick(); });
-    onKey(Qt::Key_VolumeUp, [this] { VolumeUp(); });
-    onKey(Qt::Key_VolumeDown, [this] { VolumeDown(); });
-    onKey(Qt::Key_VolumeMute, [this] { ToggleMute(); });
+    for (const auto& [key, action] : MediaKeys)
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, action);
     UpdateMediaControls();
 }
 
@@ -141,6 +131,9 @@ void TMainForm::UpdateMediaControls() {
     const QString title = playing ? caption.mid(prefix.size()) : QString();
     if (playing && (!state.Playing || title != state.Title))
         ++state.Stream;
+    // Looked for (and, from a build tree, written) only when a stream first shows it.
+    if (playing && Mpris->ArtUrl.isEmpty() && Mpris->IsRegistered())
+        Mpris->ArtUrl = ProgramIconUrl();
     state.Playing = playing;
     state.Title = title;
     const int watched = LastCid.isEmpty() ? -1 : IndexOfChannel(LastCid);

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 const QString TMprisService::ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString TMprisService::RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString TMprisService::PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 TMprisService::TMprisService(QObject* parent)

@@ -31,7 +31,6 @@ class TMprisService : public QObject {
 
 public:
     static const QString ObjectPath;
-    static const QString RootInterface;
     static const QString PlayerInterface;
 
     struct TActions {
