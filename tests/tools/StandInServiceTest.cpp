@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <set>
 #include <string>
@@ -305,6 +310,85 @@ TEST_F(StandInServiceTest, SourceStreamsCarryAllLanguagesAndJoinLateOnAKeyFrame)
     // A client joining a running stream starts at once on a key frame.
     const TStreamStart late = ReadStream(url, 300);
     EXPECT_EQ(CheckStartAndTracks(late.Data).size(), 4u);
+}
+
+// One raw request to the stream's URL, as a media player might make it; what came back in
+// the given time, headers and body apart.
+struct TRawReply {
+    std::string Head;
+    std::string Body;
+};
+TRawReply RawRequest(const QByteArray& url, const std::string& request, int ms) {
+    const std::string u = url.toStdString();
+    const std::size_t hostEnd = u.find('/', 7);
+    const int port = std::stoi(u.substr(u.find(':', 7) + 1));
+    const std::string path = u.substr(hostEnd);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    TRawReply reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return reply;
+    }
+    const std::string text = "GET " + path + " " + request;
+    EXPECT_EQ(send(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    timeval timeout{0, 100 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string all;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < end) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            break;
+        if (n > 0)
+            all.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    const std::size_t split = all.find("\r\n\r\n");
+    reply.Head = all.substr(0, split);
+    if (split != std::string::npos)
+        reply.Body = all.substr(split + 4);
+    return reply;
+}
+
+// The continuity counter of the first packet of the PID in data from the given packet on;
+// -1 when there is none.
+int ContinuityOf(const std::string& data, int pid, std::size_t from) {
+    for (std::size_t i = from * PacketSize; i + PacketSize <= data.size(); i += PacketSize) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + i);
+        if (PidOf(p) == pid)
+            return p[3] & 0x0f;
+    }
+    return -1;
+}
+
+TEST_F(StandInServiceTest, StreamsAreWholePacketsWhateverTheClientsHttpVersion) {
+    const QByteArray url = Service->StreamUrl("11");
+    ReadStream(url, 1200); // the stream is running: a new client gets the group so far
+
+    // Media players ask for "bytes=0-"; a live stream has no ranges, and a 206 without a
+    // Content-Range is refused by a careful client.
+    const TRawReply ranged =
+        RawRequest(url, "HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\n\r\n", 300);
+    EXPECT_EQ(ranged.Head.rfind("HTTP/1.1 200 ", 0), 0u) << ranged.Head;
+
+    // HTTP/1.0 knows no chunked framing: the body must be the packets and nothing else.
+    const TRawReply old = RawRequest(url, "HTTP/1.0\r\n\r\n", 600);
+    EXPECT_EQ(old.Head.find("chunked"), std::string::npos) << old.Head;
+    ASSERT_GE(old.Body.size(), PacketSize * 20);
+    for (std::size_t i = 0; i + PacketSize <= old.Body.size(); i += PacketSize)
+        ASSERT_EQ(old.Body[i], 0x47) << "no packet starts at byte " << i;
+
+    // The tables a joining client gets first continue without a gap into the next ones.
+    std::vector<TPmtStream> streams = CheckStartAndTracks(old.Body);
+    ASSERT_FALSE(streams.empty());
+    const int patNext = ContinuityOf(old.Body, 0, 1);
+    ASSERT_GE(patNext, 0) << "a later PAT within the group";
+    EXPECT_EQ(patNext, (ContinuityOf(old.Body, 0, 0) + 1) % 16);
 }
 
 TEST_F(StandInServiceTest, TheBroadcastStreamHasOnlyTheChosenLanguageAndEndsWithTheBroadcast) {

@@ -82,7 +82,7 @@ std::shared_ptr<TLiveStream::TClient> TLiveStream::Join() {
     auto client = std::make_shared<TClient>();
     std::lock_guard<std::mutex> guard(Lock);
     if (HaveKeyFrame && std::chrono::steady_clock::now() >= StalledUntil) {
-        client->Pending = LastPat + LastPmt + Gop;
+        client->Pending = Gop;
         client->WaitingForKeyFrame = false;
     }
     Clients.push_back(client);
@@ -198,7 +198,9 @@ void TLiveStream::HandlePacket(const unsigned char* packet, bool& keyFrame) {
                !LastPmt.empty()) {
         keyFrame = true;
         HaveKeyFrame = true;
-        Gop.clear();
+        // The tables as they stood at the key frame: the next ones in the group then follow
+        // them without a gap in their continuity counters.
+        Gop = LastPat + LastPmt;
     }
     if (HaveKeyFrame) {
         Gop += bytes;

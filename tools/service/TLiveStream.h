@@ -59,7 +59,7 @@ private:
     bool Finished = false;
     std::vector<std::shared_ptr<TClient>> Clients;
     std::string LastPat, LastPmt;
-    std::string Gop; // the packets since the last video key frame
+    std::string Gop; // the PAT and PMT, then the packets since the last video key frame
     bool HaveKeyFrame = false;
     int PmtPid = -1;
     int VideoPid = -1;

@@ -37,7 +37,7 @@ TStreamServer::TStreamServer(const TServiceData& data, TBroadcast& broadcast,
             res.set_content(error + "\n", "text/plain");
             return;
         }
-        ServeStream(stream, res);
+        ServeStream(stream, req, res);
     });
     Server.Get(R"(/broadcast/(\d+)\.ts)",
                [this](const httplib::Request& req, httplib::Response& res) {
@@ -54,7 +54,7 @@ TStreamServer::TStreamServer(const TServiceData& data, TBroadcast& broadcast,
                        res.set_content(error + "\n", "text/plain");
                        return;
                    }
-                   ServeStream(stream, res);
+                   ServeStream(stream, req, res);
                });
 }
 
@@ -166,23 +166,32 @@ void TStreamServer::BroadcastChanged() {
 }
 
 void TStreamServer::ServeStream(const std::shared_ptr<TLiveStream>& stream,
-                                httplib::Response& res) {
+                                const httplib::Request& req, httplib::Response& res) {
     const std::shared_ptr<TLiveStream::TClient> client = stream->Join();
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "video/mp2t",
-        // A pool thread of this server, for as long as the client watches.
-        [stream, client](std::size_t, httplib::DataSink& sink) {
-            std::string data;
-            if (!stream->Next(*client, data, PollMs)) {
-                sink.done();
-                return true;
-            }
-            if (data.empty())
-                return sink.is_writable();
-            return sink.write(data.data(), data.size());
-        },
-        [stream, client](bool) { stream->Leave(client); });
+    // A live stream has no byte ranges. Players ask for "bytes=0-"; left alone, the server
+    // would answer 206 without a Content-Range, which a careful HTTP/1.1 client refuses.
+    res.status = 200;
+    // A pool thread of this server, for as long as the client watches.
+    auto provider = [stream, client](std::size_t, httplib::DataSink& sink) {
+        std::string data;
+        if (!stream->Next(*client, data, PollMs)) {
+            sink.done();
+            return true;
+        }
+        if (data.empty())
+            return sink.is_writable();
+        return sink.write(data.data(), data.size());
+    };
+    auto leave = [stream, client](bool) {
+        stream->Leave(client);
+    };
+    // An HTTP/1.0 client knows no chunked framing: it would take the chunk sizes for stream
+    // bytes. It gets the stream up to the connection's end instead.
+    if (req.version == "HTTP/1.0")
+        res.set_content_provider("video/mp2t", std::move(provider), std::move(leave));
+    else
+        res.set_chunked_content_provider("video/mp2t", std::move(provider), std::move(leave));
 }
 
 std::shared_ptr<TLiveStream> TStreamServer::SourceStream(const TServiceChannel& channel,

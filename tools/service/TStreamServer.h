@@ -54,7 +54,8 @@ public:
 private:
     // Ends every stream; with stopping, for good.
     void EndStreams(bool stopping);
-    void ServeStream(const std::shared_ptr<TLiveStream>& stream, httplib::Response& res);
+    void ServeStream(const std::shared_ptr<TLiveStream>& stream, const httplib::Request& req,
+                     httplib::Response& res);
     std::shared_ptr<TLiveStream> SourceStream(const TServiceChannel& channel, std::string& error);
     std::shared_ptr<TLiveStream> BroadcastStream(const TBroadcastState& state, std::string& error);
     std::shared_ptr<TLiveStream> StartStream(const std::string& name, const std::string& cid,
