@@ -17,6 +17,7 @@
 #include <QChildEvent>
 #include <QListWidget>
 #include <QScreen>
+#include <QThread>
 
 #include <cstdio>
 
@@ -132,12 +133,24 @@ bool TClientZapRun::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void TClientZapRun::Explain(std::FILE* file) {
+    explaining = true;
+    transcript = file;
+}
+
 void TClientZapRun::Hook(TVlcPlayer* player) {
     hooked = player;
     std::shared_ptr<TLibraryEventTimes> times = events;
-    // Library threads: only notes times.
-    player->SetOnMediaPlayerEvent(
-        [times](const libvlc_event_t* event, void*) { times->Note(event); });
+    QPointer<TVlcPlayer> control = player;
+    // Library threads: only notes times. The item is set on the UI thread, before the
+    // stream is opened: the log goes in then, to hear the connection too.
+    player->SetOnMediaPlayerEvent([this, times, control](const libvlc_event_t* event, void*) {
+        times->Note(event);
+        if (explaining && event->type == libvlc_MediaPlayerMediaChanged &&
+            QThread::currentThread() == thread() && !control.isNull() && log == nullptr)
+            log = TLibraryLog::Attach(control->GetLibrary()->GetHandle(), start, transcript,
+                                      QStringLiteral("client %1").arg(switchNumber));
+    });
 }
 
 TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
@@ -150,6 +163,8 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
     newChild = nullptr;
     hooked = nullptr;
     hookedLate = false;
+    log = nullptr;
+    ++switchNumber;
     haveReply = false;
     haveCreated = false;
     haveFreed = false;
@@ -188,6 +203,10 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
         times.StoppedMs = previousEvents->StoppedMs(start);
     times.MediaMs = events->MediaSetMs(start);
     times.VoutMs = events->VoutMs(start);
+    if (log != nullptr) {
+        times.Library = log->Account();
+        times.Explained = true;
+    }
     if (seen && messages.isEmpty()) {
         times.FrameMs = MsBetween(start, seenAt);
         times.FrameNotBeforeMs = MsBetween(start, notBefore);

@@ -10,6 +10,9 @@
 #include <QRect>
 #include <QString>
 
+#include "tools/bench/TLibraryLog.h"
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +63,10 @@ public:
     void Close();
     // Message boxes the client showed (recorded instead of shown).
     const QStringList& Messages() const { return messages; }
+    // From now on every switch reads the library's log (--explain), and writes it to the
+    // transcript when there is one.
+    void Explain(std::FILE* transcript);
+
     // The signed-in window, null before the sign-in and after Close.
     TMainForm* Form() const { return form.get(); }
 
@@ -93,4 +100,8 @@ private:
     bool hookedLate = false;
     std::shared_ptr<TLibraryEventTimes> events;
     std::shared_ptr<TLibraryEventTimes> previousEvents; // of the player being replaced
+    bool explaining = false;
+    std::FILE* transcript = nullptr;
+    int switchNumber = 0;
+    std::shared_ptr<TLibraryLog> log; // of the switch being measured
 };

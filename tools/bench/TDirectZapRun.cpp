@@ -14,7 +14,12 @@
 namespace {
 
 constexpr int ExposeTimeoutMs = 10000;
-constexpr int CaptureMs = 600;
+// A channel's picture is learned over a few seconds: long enough for every moving part of
+// it (the demo pictures' sweeping line and growing square go round in about two seconds) to
+// have moved, so that what moves weighs little. Learned over a shorter time, a frame from
+// another point of the motion lies farther from its channel than the channels lie from one
+// another, and the picture is not recognised until the motion comes round again.
+constexpr int CaptureMs = 4000;
 // How far from black a captured picture must be to be one.
 constexpr double MinPictureDistance = 20;
 
@@ -94,6 +99,11 @@ void TDirectZapRun::Release() {
     }
 }
 
+void TDirectZapRun::Explain(std::FILE* file) {
+    explaining = true;
+    transcript = file;
+}
+
 double TDirectZapRun::Teardown() {
     const auto before = TFrameWatcher::TClock::now();
     Release();
@@ -139,6 +149,9 @@ void TDirectZapRun::Play(const TClientZapRun::TPlayed& played, bool keepInstance
         return;
     for (const std::string& option : played.MediaOptions)
         LibVlc.libvlc_media_add_option(media, option.c_str());
+    if (explaining)
+        log = TLibraryLog::Attach(instance, start, transcript,
+                                  QStringLiteral("direct %1").arg(switchNumber));
     LibVlc.libvlc_media_player_set_media(player, media);
     LibVlc.libvlc_media_release(media);
     LibVlc.libvlc_media_player_set_xwindow(player, std::uint32_t(window->winId()));
@@ -156,6 +169,8 @@ TZapTimes TDirectZapRun::Switch(const TClientZapRun::TPlayed& played, int pictur
     }
     watcher.Arm(picture);
     const auto start = TFrameWatcher::TClock::now();
+    log = nullptr;
+    ++switchNumber;
     Play(played, keepInstance, times, start);
     if (player == nullptr) {
         watcher.Disarm();
@@ -168,6 +183,10 @@ TZapTimes TDirectZapRun::Switch(const TClientZapRun::TPlayed& played, int pictur
     watcher.Disarm();
     times.MediaMs = events->MediaSetMs(start);
     times.VoutMs = events->VoutMs(start);
+    if (log != nullptr) {
+        times.Library = log->Account();
+        times.Explained = true;
+    }
     if (seen) {
         times.FrameMs = MsBetween(start, seenAt);
         times.FrameNotBeforeMs = MsBetween(start, notBefore);

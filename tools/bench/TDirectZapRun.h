@@ -9,6 +9,9 @@
 #include <QRect>
 #include <QString>
 
+#include "tools/bench/TLibraryLog.h"
+
+#include <cstdio>
 #include <memory>
 
 class QWidget;
@@ -42,6 +45,10 @@ public:
     TFrameWatcher::TPicture Capture(const QString& name, const QByteArray& url, int settleMs,
                                     int timeoutMs);
 
+    // From now on every switch reads the library's log (--explain), and writes it to the
+    // transcript when there is one.
+    void Explain(std::FILE* transcript);
+
     // Stops and frees the media player and the instance.
     void Release();
     // The same, timed: how many milliseconds it took.
@@ -63,4 +70,8 @@ private:
     // Read by EventCallback on the library's threads; replaced only while no callback can
     // run (events detached, or before the first attach).
     std::shared_ptr<TLibraryEventTimes> events;
+    bool explaining = false;
+    std::FILE* transcript = nullptr;
+    int switchNumber = 0;
+    std::shared_ptr<TLibraryLog> log; // of the switch being measured
 };

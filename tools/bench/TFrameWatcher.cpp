@@ -184,9 +184,28 @@ TFrameWatcher::TPicture TFrameWatcher::Capture(const QString& name, int sampleMs
     return picture;
 }
 
-void TFrameWatcher::SetReferences(const std::vector<TPicture>& pictures) {
-    // Weight of a value: the inverse of its largest variance over the pictures, so that
-    // what moves counts little and what stands still (the bulk of a picture) counts fully.
+void TFrameWatcher::SetReferences(const std::vector<TPicture>& pictures,
+                                  std::size_t firstToTellApart) {
+    // Weight of a value: how much it differs from one picture to the next among those to
+    // be told apart, over its largest variance within a picture. What moves counts little,
+    // and so does what all of them share (a test pattern's bars): otherwise a frame from
+    // another point of a picture's motion lies farther from its own picture than the
+    // pictures lie from one another, and is not recognised.
+    std::vector<double> between(FeatureCount, 0.0);
+    if (firstToTellApart + 1 < pictures.size()) {
+        const double count = double(pictures.size() - firstToTellApart);
+        for (int i = 0; i < FeatureCount; ++i) {
+            double sum = 0;
+            double squares = 0;
+            for (std::size_t p = firstToTellApart; p < pictures.size(); ++p) {
+                const double value = pictures[p].Features[std::size_t(i)];
+                sum += value;
+                squares += value * value;
+            }
+            between[std::size_t(i)] =
+                std::max(0.0, squares / count - (sum / count) * (sum / count));
+        }
+    }
     std::vector<double> variance(FeatureCount, 0.0);
     for (const TPicture& picture : pictures)
         for (int i = 0; i < FeatureCount; ++i) {
@@ -201,7 +220,8 @@ void TFrameWatcher::SetReferences(const std::vector<TPicture>& pictures) {
         }
     std::vector<double> computed(FeatureCount);
     for (int i = 0; i < FeatureCount; ++i)
-        computed[std::size_t(i)] = 1.0 / (variance[std::size_t(i)] + VarianceFloor);
+        computed[std::size_t(i)] =
+            (between[std::size_t(i)] + VarianceFloor) / (variance[std::size_t(i)] + VarianceFloor);
     std::vector<TPicture> judged = pictures;
     for (TPicture& picture : judged) {
         double noise = 0;

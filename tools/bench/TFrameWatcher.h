@@ -57,7 +57,9 @@ public:
 
     // Every picture the region may show while armed. Values that move in any of them (a
     // clock, moving shapes) count less in the distances from then on.
-    void SetReferences(const std::vector<TPicture>& pictures);
+    // Those from firstToTellApart on (the channels) must be told from one another; the
+    // values in which they differ weigh most.
+    void SetReferences(const std::vector<TPicture>& pictures, std::size_t firstToTellApart);
     // The references with their noise, and their distance as the watcher judges it.
     std::vector<TPicture> References() const;
     double Distance(const TPicture& a, const TPicture& b) const;

@@ -82,6 +82,50 @@ const TPart OneInstanceMedia = [](const TZapTimes& t) {
 
 } // namespace
 
+void TZapReport::PrintExplanation() const {
+    const auto explained = [](const std::vector<TZapTimes>& run) {
+        return std::any_of(run.begin(), run.end(), [](const TZapTimes& t) { return t.Explained; });
+    };
+    if (!explained(Client) && !explained(Direct))
+        return;
+    Line(QStringLiteral(
+        "\nThe library's own account (its log at debug level), times in ms from the switch's "
+        "start:\n"
+        "  replies: the stream's HTTP status lines in order (/1.0: its HTTP/1.0 module);\n"
+        "  lost sync: places with bytes that are no TS packet; buffered: stream time held when "
+        "its buffering ended, after how long, and when;\n"
+        "  queued: the first picture handed to the video output; shown: the picture seen on "
+        "the screen, and how long after buffering;\n"
+        "  late: pictures dropped or shown late; audio: audio blocks discarded; gaps: TS "
+        "continuity gaps"));
+    const auto table = [](const QString& name, const std::vector<TZapTimes>& run) {
+        if (run.empty())
+            return;
+        Line(QStringLiteral("  %1    #  cid  replies    lost sync   buffered (in, at)        "
+                            "queued     shown  (after)  late  audio  gaps")
+                 .arg(name.leftJustified(6)));
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const TZapTimes& t = run[i];
+            if (!t.Explained)
+                continue;
+            const TLibraryLog::TAccount& a = t.Library;
+            Line(
+                QStringLiteral("          %1  %2  %3 %4   %5 (%6, %7) %8 %9 %10 %11 %12 %13")
+                    .arg(i + 1, 4)
+                    .arg(QString::fromLatin1(t.Cid).leftJustified(3))
+                    .arg((a.Reply.isEmpty() ? QStringLiteral("-") : a.Reply).leftJustified(10))
+                    .arg(a.SyncLosses, 9)
+                    .arg(Ms(a.BufferedStream, 7), Ms(a.BufferingTook, 7), Ms(a.BufferedAt, 7))
+                    .arg(Ms(a.FirstPictureAt, 9), Ms(t.FrameMs, 9), Ms(t.FrameMs - a.BufferedAt, 8))
+                    .arg(a.LatePictures, 5)
+                    .arg(a.DiscardedAudio, 6)
+                    .arg(a.Discontinuities, 5));
+        }
+    };
+    table(QStringLiteral("client"), Client);
+    table(QStringLiteral("direct"), Direct);
+}
+
 double TZapReport::Percentile(std::vector<double> values, double p) {
     if (values.empty())
         return std::numeric_limits<double>::quiet_NaN();
@@ -127,6 +171,8 @@ void TZapReport::Print() const {
         }
         Line(row);
     }
+
+    PrintExplanation();
 
     Line(QStringLiteral("\nSummary (ms)                                      median       p90"));
     auto summary = [](const QString& label, double median, double p90) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/bench/TLibraryLog.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,8 +24,10 @@ struct TZapTimes {
     double VoutMs = None;     // the library made its video output
     double FrameMs = None;    // the new channel's picture seen on the screen
     double FrameNotBeforeMs = None; // the fetch before that one was sent
-    QString Error;                  // why the switch failed; the others are then partial
-    QString Remark;                 // something to know about a switch that counts
+    TLibraryLog::TAccount Library;  // with --explain: what the library's log said
+    bool Explained = false;
+    QString Error;  // why the switch failed; the others are then partial
+    QString Remark; // something to know about a switch that counts
 };
 
 // The figures of a run: per switch and summed up as median and 90th percentile.
@@ -35,6 +39,8 @@ public:
     QStringList Notes;                  // printed under the figures
 
     void Print() const;
+    // With --explain: per switch, what the library's log said.
+    void PrintExplanation() const;
 
     // Linear interpolation between the closest ranks (p from 0 to 1); NaN when empty.
     static double Percentile(std::vector<double> values, double p);

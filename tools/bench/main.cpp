@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +35,7 @@ namespace {
 constexpr int SettleMs = 1500;
 constexpr int CaptureMs = 600;
 // How far apart two pictures must be, in units of a picture's noise (moving parts, clock).
-constexpr double SeparationPerNoise = 6;
+constexpr double SeparationPerNoise = 4;
 
 const char* const UsageText =
     R"(Usage: kavrien-zap-bench [options]
@@ -80,6 +81,15 @@ Options:
                    median and 90th percentile
   --stall-ms MS    how long a stalled feed stays stalled (default 8000)
   --away-ms MS     how long the service is away (default 3000)
+  --explain        also read the media library's own log, at debug level whatever the
+                   start options say, and print per switch what it tells: the stream's
+                   HTTP replies, bytes in the stream that are no TS packet, when its
+                   buffering ended and how much stream it held, when the first picture
+                   went to the video output, late pictures, discarded audio
+  --library-log F  --explain, and write every message of the library to F, each with its
+                   switch and its time in ms from the switch's start
+  --direct-option O  add the start option O to the direct runs only (repeatable): what
+                   an option would change, against the client as it is
   --user NAME      demo user to sign in as (default anna, an ordinary user)
   --password TEXT  its password (default the demo password of anna)
   --help           this text
@@ -97,6 +107,9 @@ struct TOptions {
     int Heal = 0;
     int StallMs = 8000;
     int AwayMs = 3000;
+    bool Explain = false;
+    std::vector<std::string> DirectOptions;
+    QString LibraryLog;
     QString User = QStringLiteral("anna");
     QString Password = QStringLiteral("Sunflower-9");
 };
@@ -160,6 +173,13 @@ TOptions ParseOptions(int argc, char** argv) {
             options.StallMs = NumberArgument("--stall-ms", value(), 1000);
         } else if (argument == "--away-ms") {
             options.AwayMs = NumberArgument("--away-ms", value(), 100);
+        } else if (argument == "--direct-option") {
+            options.DirectOptions.emplace_back(value());
+        } else if (argument == "--explain") {
+            options.Explain = true;
+        } else if (argument == "--library-log") {
+            options.Explain = true;
+            options.LibraryLog = QString::fromLocal8Bit(value());
         } else if (argument == "--user") {
             options.User = QString::fromLocal8Bit(value());
         } else if (argument == "--password") {
@@ -238,7 +258,7 @@ QMap<QByteArray, int> LearnPictures(TFrameWatcher& watcher, TDirectZapRun& direc
     }
     direct.Release();
     direct.HideWindow();
-    watcher.SetReferences(references);
+    watcher.SetReferences(references, std::size_t(emptyArea + 1));
     Say(QStringLiteral("libvlc %1; the pictures the video area can show (distances are "
                        "root-mean-square colour differences, 0 to 255):")
             .arg(QString::fromStdString(LibVlcVersionText)));
@@ -384,6 +404,17 @@ void Run(int argc, char** argv) {
         RunHeal(options, client, service, channels, rows, pictures);
         return;
     }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> transcript(nullptr, &std::fclose);
+    if (!options.LibraryLog.isEmpty()) {
+        transcript.reset(std::fopen(options.LibraryLog.toLocal8Bit().constData(), "w"));
+        if (!transcript)
+            Fail(QStringLiteral("cannot write %1: %2")
+                     .arg(options.LibraryLog, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (options.Explain) {
+        client.Explain(transcript.get());
+        direct.Explain(transcript.get());
+    }
 
     auto check = [&](const TZapTimes& times, const QString& run, int i) {
         if (!times.Error.isEmpty())
@@ -457,7 +488,10 @@ void Run(int argc, char** argv) {
                     Fail(QStringLiteral("the client has not played channel %1 yet: more "
                                         "switches per round are needed")
                              .arg(QString::fromLatin1(cid)));
-                times = direct.Switch(played[cid], pictures[cid], kind == TKind::OneInstance,
+                TClientZapRun::TPlayed what = played[cid];
+                what.Arguments.insert(what.Arguments.end(), options.DirectOptions.begin(),
+                                      options.DirectOptions.end());
+                times = direct.Switch(what, pictures[cid], kind == TKind::OneInstance,
                                       options.TimeoutMs);
                 times.TeardownMs = teardownMs;
                 times.Cid = cid;
