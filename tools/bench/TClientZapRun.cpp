@@ -15,7 +15,9 @@
 #include "widgets/TUnfocusedTrackBar.h"
 
 #include <QChildEvent>
+#include <QImage>
 #include <QListWidget>
+#include <QPixmap>
 #include <QScreen>
 #include <QThread>
 
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int ChannelListTimeoutMs = 20000;
 constexpr int StopTimeoutMs = 10000;
+constexpr int ShotPeriodMs = 40;
 
 double MsBetween(TFrameWatcher::TClock::time_point from, TFrameWatcher::TClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -133,6 +136,11 @@ bool TClientZapRun::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void TClientZapRun::TakeScreenshots(const QString& folder, int ms) {
+    shotFolder = folder;
+    shotsMs = ms;
+}
+
 void TClientZapRun::Explain(std::FILE* file) {
     explaining = true;
     transcript = file;
@@ -179,8 +187,24 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
     form->ChannelListDblClick();
     TFrameWatcher::TClock::time_point seenAt;
     TFrameWatcher::TClock::time_point notBefore;
+    // Kept in memory while the switch runs; written afterwards.
+    std::vector<std::pair<int, QImage>> shots;
+    const QRect shotArea = VideoRegion();
+    auto shoot = [&] {
+        if (shotFolder.isEmpty())
+            return;
+        const int at = int(MsBetween(start, TFrameWatcher::TClock::now()));
+        if (at > shotsMs || (!shots.empty() && at - shots.back().first < ShotPeriodMs))
+            return;
+        if (QScreen* screen = form->screen())
+            shots.emplace_back(at, screen
+                                       ->grabWindow(0, shotArea.x(), shotArea.y(), shotArea.width(),
+                                                    shotArea.height())
+                                       .toImage());
+    };
     const bool seen = RunEventsUntil(
         [&] {
+            shoot();
             // A control that was never polished (it is, at the latest when it is shown) is
             // hooked late: its first events may be missed.
             if (hooked.isNull() && haveCreated && form->VlcPlayer == newChild) {
@@ -192,6 +216,19 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
         timeoutMs);
     measuring = false;
     watcher.Disarm();
+    if (!shotFolder.isEmpty()) {
+        RunEventsUntil(
+            [&] {
+                shoot();
+                return MsBetween(start, TFrameWatcher::TClock::now()) > shotsMs;
+            },
+            shotsMs + 1000);
+        for (const auto& [at, image] : shots)
+            image.save(QStringLiteral("%1/switch-%2-%3ms.png")
+                           .arg(shotFolder)
+                           .arg(switchNumber, 2, 10, QLatin1Char('0'))
+                           .arg(at, 4, 10, QLatin1Char('0')));
+    }
 
     if (haveReply)
         times.ReplyMs = MsBetween(start, replyAt);

@@ -67,6 +67,11 @@ public:
     // transcript when there is one.
     void Explain(std::FILE* transcript);
 
+    // From now on every switch also saves the video area as the user sees it, about every
+    // 40 ms for the first shotsMs after the watch action, as <folder>/switch-NN-TTTTms.png.
+    // The grabs run on the UI thread: the switch's figures are then not the client's own.
+    void TakeScreenshots(const QString& folder, int shotsMs);
+
     // The signed-in window, null before the sign-in and after Close.
     TMainForm* Form() const { return form.get(); }
 
@@ -104,4 +109,6 @@ private:
     std::FILE* transcript = nullptr;
     int switchNumber = 0;
     std::shared_ptr<TLibraryLog> log; // of the switch being measured
+    QString shotFolder;               // empty: no screenshots
+    int shotsMs = 0;
 };

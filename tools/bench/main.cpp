@@ -34,6 +34,7 @@ namespace {
 
 constexpr int SettleMs = 1500;
 constexpr int CaptureMs = 600;
+constexpr int ScreenshotsMs = 1500;
 // How far apart two pictures must be, in units of a picture's noise (moving parts, clock).
 constexpr double SeparationPerNoise = 4;
 
@@ -88,6 +89,10 @@ Options:
                    went to the video output, late pictures, discarded audio
   --library-log F  --explain, and write every message of the library to F, each with its
                    switch and its time in ms from the switch's start
+  --screenshots D  only the client's switches, and each saves the video area as the user
+                   sees it about every 40 ms for the first 1500 ms after the watch action,
+                   as D/switch-NN-TTTTms.png (NN counts the warm-up too); the grabs run on
+                   the UI thread, so the figures of such a run are not the client's own
   --direct-option O  add the start option O to the direct runs only (repeatable): what
                    an option would change, against the client as it is
   --user NAME      demo user to sign in as (default anna, an ordinary user)
@@ -108,6 +113,7 @@ struct TOptions {
     int StallMs = 8000;
     int AwayMs = 3000;
     bool Explain = false;
+    QString Screenshots;
     std::vector<std::string> DirectOptions;
     QString LibraryLog;
     QString User = QStringLiteral("anna");
@@ -175,6 +181,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.AwayMs = NumberArgument("--away-ms", value(), 100);
         } else if (argument == "--direct-option") {
             options.DirectOptions.emplace_back(value());
+        } else if (argument == "--screenshots") {
+            options.Screenshots = QString::fromLocal8Bit(value());
         } else if (argument == "--explain") {
             options.Explain = true;
         } else if (argument == "--library-log") {
@@ -411,6 +419,11 @@ void Run(int argc, char** argv) {
             Fail(QStringLiteral("cannot write %1: %2")
                      .arg(options.LibraryLog, QString::fromLocal8Bit(std::strerror(errno))));
     }
+    if (!options.Screenshots.isEmpty()) {
+        if (!QDir().mkpath(options.Screenshots))
+            Fail(QStringLiteral("cannot make %1").arg(options.Screenshots));
+        client.TakeScreenshots(options.Screenshots, ScreenshotsMs);
+    }
     if (options.Explain) {
         client.Explain(transcript.get());
         direct.Explain(transcript.get());
@@ -436,6 +449,8 @@ void Run(int argc, char** argv) {
     // block starts without a player and with K switches that do not count.
     enum class TKind { Client, Direct, OneInstance };
     std::vector<TKind> kinds = {TKind::Client, TKind::Direct};
+    if (!options.Screenshots.isEmpty())
+        kinds = {TKind::Client};
     if (options.OneInstance)
         kinds.push_back(TKind::OneInstance);
     TZapReport report;
