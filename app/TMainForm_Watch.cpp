@@ -152,8 +152,7 @@ void TMainForm::WMReqStart() {
 }
 
 void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool source, int track) {
-    if (VlcPlayer != nullptr && VlcPlayer->IsPlaying())
-        VlcPlayer->Stop();
+    // The old stream stops as its control is replaced, without the new one waiting for it.
     SetCaption(source ? QStringLiteral("%1 - %2").arg(BaseCaption, title)
                       : QStringLiteral("%1 - %2 (broadcast)").arg(BaseCaption, title));
     if (!FullScreen && InitFullScreen)
@@ -181,9 +180,10 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
 
 void TMainForm::RecreatePlayer() {
     if (VlcPlayer != nullptr) {
-        delete VlcPlayer;
+        // Stopped and freed off the UI thread's path; with it goes its library instance,
+        // which took most of the heap, once it has stopped.
+        VlcPlayer->Retire();
         VlcPlayer = nullptr;
-        // Its library instance took most of the heap with it.
         ScheduleFreedMemoryReturn();
     }
     repaint();

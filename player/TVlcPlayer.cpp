@@ -104,6 +104,9 @@ TVlcPlayer::TVlcPlayer(QWidget* owner) : QWidget(owner), Owner(owner) {
 }
 
 TVlcPlayer::~TVlcPlayer() {
+    // A retired control's stream is stopped by then, or about to be.
+    if (RetireThread.joinable())
+        RetireThread.join();
     SiteLinkTimer->stop();
     {
         std::lock_guard<std::mutex> guard(EventLock);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QMenu;
@@ -57,6 +58,12 @@ public:
     void PlayFirstSubItem();
     // Returns once the library no longer plays.
     void Stop();
+    // For a control whose stream gives way to another's: silences and hides it at once, no
+    // longer raises events, stops the stream on a thread of its own and then deletes the
+    // control on the UI thread. The caller forgets the control. A stop can take a second
+    // (the library plays out the audio it holds to a sound server), which the next stream
+    // then does not wait for.
+    void Retire();
     // The media player's state 0 to 7 (libvlc_state_t); 0 without a media player.
     int GetState();
     // True only while playing (state 3).
@@ -218,6 +225,7 @@ private:
     void AttachEvents();
     void DetachEvents();
     void HandleEventMessage(TWindowMessage* message);
+    bool HandleRetired(TWindowMessage* message);
     void* TakePayload(std::intptr_t address);
     void ReleaseHeldPayloads();
 
@@ -245,6 +253,9 @@ private:
 
     QTimer* SiteLinkTimer = nullptr;
     unsigned SiteLinkRemainingMs = 0;
+
+    // Stops a retired control's stream; joined by the destructor.
+    std::thread RetireThread;
 
     // The volume last asked for, applied again while a stream's audio output starts.
     void VolumeTimerTimer();

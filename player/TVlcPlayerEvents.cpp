@@ -175,6 +175,8 @@ void TVlcPlayer::EventCallback(const libvlc_event_t* event, void* data) {
 
 bool TVlcPlayer::event(QEvent* event) {
     TWindowMessage* message = TWindowMessage::From(event);
+    if (message != nullptr && HandleRetired(message))
+        return true;
     if (message != nullptr && IsHandledType(message->Msg() - MessageBase)) {
         HandleEventMessage(message);
         message->Result = 0;

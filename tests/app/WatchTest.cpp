@@ -309,8 +309,13 @@ TEST_F(WatchTest, TheCaptionAndThePlayerChangeWhenTheReplyArrivesNotBefore) {
 
     Service->ReleaseHangs();
     ASSERT_TRUE(Harness->WaitForRequests());
+    // The old stream stops off the new one's way: its control is out of sight at once and
+    // freed once stopped.
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    EXPECT_NE(form->VlcPlayer, first);
     ASSERT_TRUE(Harness->WaitForPlaying());
-    EXPECT_TRUE(first.isNull()) << "every stream gets a player of its own";
+    EXPECT_TRUE(WaitUntil([&] { return first.isNull(); }))
+        << "every stream gets a player of its own";
     ExpectCaption(form, "Kavrien Player (anna) - Alpine Panorama");
 }
 

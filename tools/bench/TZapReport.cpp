@@ -39,14 +39,24 @@ double P90(const std::vector<TZapTimes>& run, const TPart& part) {
 const TPart ClientRequest = [](const TZapTimes& t) {
     return t.ReplyMs;
 };
+// The old stream's stop as the switch waited for it; a control that stops off the path
+// reports none (what there is then comes from its start).
+bool StoppedOnPath(const TZapTimes& t) {
+    return !std::isnan(t.StoppedMs) && t.StoppedMs >= t.ReplyMs;
+}
 const TPart ClientStop = [](const TZapTimes& t) {
-    return t.StoppedMs - t.ReplyMs;
+    return StoppedOnPath(t) ? t.StoppedMs - t.ReplyMs : TZapTimes::None;
 };
+// A control freed after the new one was made was freed off the switch's path.
+bool FreedOnPath(const TZapTimes& t) {
+    return !std::isnan(t.FreedMs) && !(t.FreedMs > t.PlayerMs);
+}
 const TPart ClientFree = [](const TZapTimes& t) {
-    return t.FreedMs - (std::isnan(t.StoppedMs) ? t.ReplyMs : t.StoppedMs);
+    return FreedOnPath(t) ? t.FreedMs - (StoppedOnPath(t) ? t.StoppedMs : t.ReplyMs)
+                          : TZapTimes::None;
 };
 const TPart ClientRepaint = [](const TZapTimes& t) {
-    return t.PlayerMs - (std::isnan(t.FreedMs) ? t.ReplyMs : t.FreedMs);
+    return t.PlayerMs - (FreedOnPath(t) ? t.FreedMs : StoppedOnPath(t) ? t.StoppedMs : t.ReplyMs);
 };
 const TPart ClientLibrary = [](const TZapTimes& t) {
     return t.MediaMs - t.PlayerMs;
