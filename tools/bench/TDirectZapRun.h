@@ -49,6 +49,9 @@ public:
     // transcript when there is one.
     void Explain(std::FILE* transcript);
 
+    // The media player that plays now; null when none.
+    libvlc_media_player_t* Player() const { return player; }
+
     // Stops and frees the media player and the instance.
     void Release();
     // The same, timed: how many milliseconds it took.

@@ -212,6 +212,27 @@ void TZapReport::Print() const {
         summary(QStringLiteral("direct, one instance kept: new item to output"),
                 Median(OneInstance, ToOutput), P90(OneInstance, ToOutput));
 
+    const auto dwells = [](const QString& name, const TDwellFigures& d) {
+        if (d.Dwells == 0)
+            return;
+        Line(QStringLiteral("  %1: %2 dwells, %3 s played; pictures shown %4 (%5 per second), "
+                            "lost %6; decoder count %7")
+                 .arg(name)
+                 .arg(d.Dwells)
+                 .arg(d.Ms / 1000.0, 0, 'f', 1)
+                 .arg(d.Displayed)
+                 .arg(d.Ms > 0 ? double(d.Displayed) * 1000.0 / d.Ms : 0.0, 0, 'f', 2)
+                 .arg(d.Lost)
+                 .arg(d.Decoded));
+    };
+    if (ClientDwells.Dwells + DirectDwells.Dwells > 0) {
+        Line(QStringLiteral("\nWhile channels played between switches (the library's own counts; "
+                            "a dwell starts at the new channel's first picture, which stands "
+                            "still until the library's buffering ends):"));
+        dwells(QStringLiteral("client"), ClientDwells);
+        dwells(QStringLiteral("direct"), DirectDwells);
+    }
+
     Line(QStringLiteral("\nMedian of each step (ms)"));
     Line(QStringLiteral("  client: request %1, stop old stream %2, free old control %3, repaint "
                         "and new control %4, library %5, to vout %6, to picture %7")

@@ -30,6 +30,25 @@ struct TZapTimes {
     QString Remark; // something to know about a switch that counts
 };
 
+// What the library counted while channels played between switches: pictures shown and lost
+// (dropped by the video output), and its decoder's count (of coded frames and fields, not
+// pictures: about twice the pictures here). Fewer pictures shown per second than the
+// stream has, or any lost, is a stutter.
+struct TDwellFigures {
+    int Dwells = 0;
+    double Ms = 0;
+    long long Decoded = 0;
+    long long Displayed = 0;
+    long long Lost = 0;
+    void Add(const TDwellFigures& other) {
+        Dwells += other.Dwells;
+        Ms += other.Ms;
+        Decoded += other.Decoded;
+        Displayed += other.Displayed;
+        Lost += other.Lost;
+    }
+};
+
 // The figures of a run: per switch and summed up as median and 90th percentile.
 class TZapReport {
 public:
@@ -37,6 +56,8 @@ public:
     std::vector<TZapTimes> Direct;
     std::vector<TZapTimes> OneInstance; // empty unless measured
     QStringList Notes;                  // printed under the figures
+    TDwellFigures ClientDwells;
+    TDwellFigures DirectDwells;
 
     void Print() const;
     // With --explain: per switch, what the library's log said.

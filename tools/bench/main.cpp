@@ -2,8 +2,10 @@
 // of the new channel, against the same streams played straight through the media library.
 // See --help.
 
+#include "app/TMainForm.h"
 #include "platform/ProcessExit.h"
 #include "platform/TToolTipFilter.h"
+#include "player/TVlcPlayer.h"
 #include "player/VlcBinding.h"
 #include "tools/bench/TClientZapRun.h"
 #include "tools/bench/TDirectZapRun.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +69,10 @@ Options:
                    alike (default 2)
   --channels LIST  channel ids to cycle through, comma-separated (default: all listed);
                    at least two, and neighbours must look different
-  --dwell MS       how long each channel plays before the next switch (default 1000)
+  --dwell MS       how long each channel plays before the next switch (default 1000);
+                   the library's counts of pictures decoded, shown and lost over the dwells
+                   are printed (a long dwell, such as --switches 1 --warmup 0 --rounds 1
+                   --dwell 600000, checks ten minutes of playing for stutter)
   --timeout MS     longest wait for a picture (default 20000)
   --grid MS        the i-th switch of every run starts at the same phase of a grid of this
                    period, the phases spread evenly (default 1000, the demo streams' key-frame
@@ -89,6 +95,7 @@ Options:
                    went to the video output, late pictures, discarded audio
   --library-log F  --explain, and write every message of the library to F, each with its
                    switch and its time in ms from the switch's start
+  --client-only    only the client's switches (with a long --dwell: how the client plays)
   --screenshots D  only the client's switches, and each saves the video area as the user
                    sees it about every 40 ms for the first 1500 ms after the watch action,
                    as D/switch-NN-TTTTms.png (NN counts the warm-up too); the grabs run on
@@ -114,6 +121,7 @@ struct TOptions {
     int AwayMs = 3000;
     bool Explain = false;
     QString Screenshots;
+    bool ClientOnly = false;
     std::vector<std::string> DirectOptions;
     QString LibraryLog;
     QString User = QStringLiteral("anna");
@@ -181,6 +189,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.AwayMs = NumberArgument("--away-ms", value(), 100);
         } else if (argument == "--direct-option") {
             options.DirectOptions.emplace_back(value());
+        } else if (argument == "--client-only") {
+            options.ClientOnly = true;
         } else if (argument == "--screenshots") {
             options.Screenshots = QString::fromLocal8Bit(value());
         } else if (argument == "--explain") {
@@ -210,6 +220,32 @@ QString LoadAverage() {
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Runs the UI thread's events for ms while the player plays on, and what the library counted
+// meanwhile. The counts are those of the item that plays; the library brings them up to date
+// a few times a second, so short dwells say little.
+TDwellFigures Dwell(libvlc_media_player_t* player, int ms) {
+    TDwellFigures figures;
+    libvlc_media_t* media = player != nullptr && LibVlc.libvlc_media_get_stats != nullptr
+                                ? LibVlc.libvlc_media_player_get_media(player)
+                                : nullptr;
+    libvlc_media_stats_t before{};
+    const bool counted = media != nullptr && LibVlc.libvlc_media_get_stats(media, &before) != 0;
+    const auto start = TFrameWatcher::TClock::now();
+    RunEventsFor(ms);
+    libvlc_media_stats_t after{};
+    if (counted && LibVlc.libvlc_media_get_stats(media, &after) != 0) {
+        figures.Dwells = 1;
+        figures.Ms =
+            std::chrono::duration<double, std::milli>(TFrameWatcher::TClock::now() - start).count();
+        figures.Decoded = after.i_decoded_video - before.i_decoded_video;
+        figures.Displayed = after.i_displayed_pictures - before.i_displayed_pictures;
+        figures.Lost = after.i_lost_pictures - before.i_lost_pictures;
+    }
+    if (media != nullptr)
+        LibVlc.libvlc_media_release(media);
+    return figures;
 }
 
 // Runs the UI thread's events until the i-th switch's phase of the grid comes.
@@ -449,7 +485,7 @@ void Run(int argc, char** argv) {
     // block starts without a player and with K switches that do not count.
     enum class TKind { Client, Direct, OneInstance };
     std::vector<TKind> kinds = {TKind::Client, TKind::Direct};
-    if (!options.Screenshots.isEmpty())
+    if (!options.Screenshots.isEmpty() || options.ClientOnly)
         kinds = {TKind::Client};
     if (options.OneInstance)
         kinds.push_back(TKind::OneInstance);
@@ -466,6 +502,16 @@ void Run(int argc, char** argv) {
     const auto epoch = TFrameWatcher::TClock::now();
     const int count = int(channels.size());
 
+    // Every dwell counts, the warm-up's too: what matters is the playing, not the switch.
+    auto dwell = [&](TKind kind) {
+        libvlc_media_player_t* player = nullptr;
+        if (kind != TKind::Client)
+            player = direct.Player();
+        else if (client.Form() != nullptr && client.Form()->VlcPlayer != nullptr)
+            player = client.Form()->VlcPlayer->GetPlayer();
+        const TDwellFigures figures = Dwell(player, options.DwellMs);
+        (kind == TKind::Client ? report.ClientDwells : report.DirectDwells).Add(figures);
+    };
     auto runBlock = [&](TKind kind, int from, int to) {
         const QString name = kind == TKind::Client   ? QStringLiteral("client")
                              : kind == TKind::Direct ? QStringLiteral("direct")
@@ -487,7 +533,7 @@ void Run(int argc, char** argv) {
             const QByteArray& cid = channels[index];
             // Each channel plays a while before the next switch, as a viewer looks at it.
             if (i > from - options.Warmup)
-                RunEventsFor(options.DwellMs);
+                dwell(kind);
             // A direct play frees the old stream first, as the client does, but outside
             // the switch's time.
             const double teardownMs = kind == TKind::Direct ? direct.Teardown() : TZapTimes::None;
@@ -517,7 +563,7 @@ void Run(int argc, char** argv) {
             if (i >= from)
                 runOf(kind)[std::size_t(i)] = times;
         }
-        RunEventsFor(options.DwellMs);
+        dwell(kind);
         if (kind == TKind::Client) {
             // No instance of the client's may stay: while one lives, the library keeps
             // its modules loaded, and a direct play's new instance would start warm.
