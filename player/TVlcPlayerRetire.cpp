@@ -7,15 +7,10 @@
 
 #include <QTimer>
 
-#include <chrono>
-
 namespace {
 
 // Past the library's event messages (1024 + event type).
 constexpr int RetiredMessage = 1024 + 0x1000;
-constexpr int RetireStepMs = 10;
-// As for a stop on the UI thread: only keeps a stuck library from holding the control for good.
-constexpr int RetireWaitLimitMs = 5000;
 
 } // namespace
 
@@ -36,17 +31,13 @@ void TVlcPlayer::Retire() {
     }
     // With a sound server the stop plays out the audio the library holds: nobody hears it.
     LibVlc.libvlc_audio_set_mute(PlayerHandle, 1);
-    libvlc_media_player_t* player = PlayerHandle;
-    // The thread makes library calls only, which the library allows from any thread; the
-    // control is touched again on the UI thread when the message arrives. The destructor
-    // joins the thread before the control goes, and a message to a control deleted since is
-    // dropped with it.
-    RetireThread = std::thread([this, player] {
-        LibVlc.libvlc_media_player_stop(player);
-        for (int waitedMs = 0;
-             waitedMs < RetireWaitLimitMs && LibVlc.libvlc_media_player_is_playing(player) != 0;
-             waitedMs += RetireStepMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(RetireStepMs));
+    // The thread makes library calls only, which the library allows from any thread, and
+    // reads PlayerHandle, which nothing changes before the destructor has joined it; the
+    // control is touched again on the UI thread when the message arrives. A message to a
+    // control deleted since is dropped with it.
+    RetireThread = std::thread([this] {
+        LibVlc.libvlc_media_player_stop(PlayerHandle);
+        WaitWhilePlaying();
         TWindowMessage::Post(this, RetiredMessage);
     });
 }
