@@ -236,6 +236,7 @@ libvlc_media_player_t* TVlcPlayer::GetPlayer() {
             if (PlayerHandle != nullptr) {
                 LibVlc.libvlc_video_set_mouse_input(PlayerHandle, 1);
                 LibVlc.libvlc_video_set_key_input(PlayerHandle, 1);
+                KeepSoundOutOfTheRoleMemory();
             }
         }
     }
@@ -286,6 +287,7 @@ void TVlcPlayer::PlayDirect(const QString& mrl) {
     }
     BindVideoWindow();
     ApplyTitleDisplay();
+    StartAtTheRequestedSound();
     LibVlc.libvlc_media_player_play(PlayerHandle);
     PlayStarted.start();
     VolumeTimer->start();

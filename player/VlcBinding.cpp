@@ -57,15 +57,15 @@ constexpr bool InResolutionOrder() {
     return true;
 }
 
-static_assert(SlotCount == 257);
+static_assert(SlotCount == 258);
 static_assert(CountSlots(0x10000) == 175 && CountSlots(0x10100) == 31 &&
               CountSlots(0x10101) == 10 && CountSlots(0x10105) == 1 && CountSlots(0x20000) == 15 &&
-              CountSlots(0x20100) == 11 && CountSlots(0x20200) == 14);
+              CountSlots(0x20100) == 11 && CountSlots(0x20200) == 14 && CountSlots(0x30000) == 1);
 static_assert(InResolutionOrder());
 
 // The gated groups in resolution order.
-constexpr std::array<std::uint32_t, 6> GatedVersions = {0x10100, 0x10101, 0x10105,
-                                                        0x20000, 0x20100, 0x20200};
+constexpr std::array<std::uint32_t, 7> GatedVersions = {0x10100, 0x10101, 0x10105, 0x20000,
+                                                        0x20100, 0x20200, 0x30000};
 
 void ShowPlaceholderMessage(int index) {
     ShowMessageBox(nullptr, QStringLiteral("libvlc"),

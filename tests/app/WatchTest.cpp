@@ -14,6 +14,8 @@
 #include "tests/support/TStandInService.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
+#include "tools/desktop/TSoundServer.h"
+#include "widgets/TUnfocusedTrackBar.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -753,6 +756,57 @@ TEST_F(WatchTest, StopRestoresTheBaseCaptionHidesThePlayerAndForgetsTheChannel) 
     ExpectCaption(form, "Kavrien Player (anna)");
     EXPECT_EQ(form->LastCid, "");
     EXPECT_EQ(ReadLastCid(), "");
+}
+
+// -- The sound server
+
+// What the sound server plays at the moment, for a failure's message.
+std::string DescribeSinkInputs(const QList<TSoundServer::TSinkInput>& inputs) {
+    std::string text = std::to_string(inputs.size()) + " stream(s):";
+    for (const TSoundServer::TSinkInput& input : inputs)
+        text += " [" + input.Application.toStdString() + ", role '" + input.Role.toStdString() +
+                "', " + (input.Mute ? "muted" : "unmuted") + ", " +
+                std::to_string(input.VolumePercent) + " %]";
+    return text;
+}
+
+// A desktop's sound server remembers what is done to streams and applies it to later ones
+// of the same role, of any program: switching must leave that memory as it was, and every
+// new stream must be heard at the bar's volume, the old one no more.
+TEST_F(WatchTest, SwitchingPlaysEveryStreamAloudAndLeavesTheSoundServersMemoryAlone) {
+    QList<TSoundServer::TStoredStream> before;
+    ASSERT_TRUE(TSoundServer::StoredStreams(before));
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->VolumeBar, nullptr);
+    form->VolumeBar->setValue(70);
+    for (const int row : {0, 1, 2, 3}) {
+        SCOPED_TRACE(row);
+        DoubleClickAndWait(row);
+        ASSERT_TRUE(Harness->WaitForPlaying());
+        QList<TSoundServer::TSinkInput> inputs;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute &&
+                       inputs[0].VolumePercent == 70;
+            },
+            10000))
+            << "one stream, the new one, unmuted at the bar's volume; the server has "
+            << DescribeSinkInputs(inputs);
+        for (const TSoundServer::TSinkInput& input : inputs)
+            EXPECT_EQ(input.Role, QString()) << "a role would share the server's memory";
+    }
+    QList<TSoundServer::TStoredStream> after;
+    ASSERT_TRUE(TSoundServer::StoredStreams(after));
+    for (const TSoundServer::TStoredStream& entry : after) {
+        EXPECT_FALSE(entry.Mute) << entry.Key.toStdString();
+        if (entry.Key.startsWith(QLatin1String("sink-input-by-media-role:"))) {
+            const bool wasThere = std::any_of(
+                before.begin(), before.end(),
+                [&](const TSoundServer::TStoredStream& old) { return old.Key == entry.Key; });
+            EXPECT_TRUE(wasThere) << "stored for a role: " << entry.Key.toStdString();
+        }
+    }
 }
 
 // -- What the player is started with besides the stream

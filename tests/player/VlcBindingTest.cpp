@@ -166,7 +166,10 @@ TEST(VlcBindingTest, MissingModuleIsReportedAndTheNextLoadTriesAgain) {
         EXPECT_EQ(LibVlcError, "");
         EXPECT_EQ(LibVlcFolder, FakeLibVlcFolder("full"));
         EXPECT_EQ(LibVlcVersion, 0x20201u);
-        ExpectTable([](const TLibVlcSlot&) { return TSlotState::Bound; });
+        // The fake says 2.2.1: the 3.0 entries keep their placeholders.
+        ExpectTable([](const TLibVlcSlot& slot) {
+            return slot.Version <= 0x20200 ? TSlotState::Bound : TSlotState::Placeholder;
+        });
         EXPECT_EQ(CurrentDirectory(), scratch.Path());
 
         // Loaded: another folder changes nothing.
@@ -238,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, VlcBindingVersionTest,
     testing::Values(
         TVersionCase{"2.2.1", 0x20201, "", 0x20200},
-        TVersionCase{"3.0.24 Vetinari", 0x30018, "", 0x20200},
+        TVersionCase{"3.0.24 Vetinari", 0x30018, "", 0x30000},
         TVersionCase{"1.1.10", 0x1010A, "", 0x10105}, TVersionCase{"2.0.3", 0x20003, "", 0x20000},
         TVersionCase{"1.0.0", 0x10000, "", 0x10000}, TVersionCase{"257.1.4", 0x10104, "", 0x10101},
         TVersionCase{"Vetinari 2.2.1", 0,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "tools/desktop/TSoundServer.h"
 #include "tools/desktop/TXvfbServer.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace {
 
 std::string configHome;
 std::unique_ptr<TXvfbServer> xServer;
+std::unique_ptr<TSoundServer> soundServer;
 
 void MakeConfigHome() {
     char pattern[] = "/tmp/kavrien-test-XXXXXX";
@@ -48,6 +50,23 @@ void StartXServer() {
 }
 #endif
 
+#ifdef KAVRIEN_TEST_SOUND
+// Tests that play do so where users play: under a sound server of the test's own, which
+// remembers what is done to streams as a desktop's does. Death-test children use the
+// server of the test that started them (PULSE_SERVER is inherited).
+void StartSoundServer() {
+    if (std::getenv("KAVRIEN_TEST_SOUND_SERVER") != nullptr)
+        return;
+    soundServer = std::make_unique<TSoundServer>();
+    if (!soundServer->Start(QString::fromStdString(configHome + "/sound"))) {
+        std::fprintf(stderr, "This test needs a sound server of its own: %s\n",
+                     soundServer->Error().toLocal8Bit().constData());
+        std::exit(2);
+    }
+    setenv("KAVRIEN_TEST_SOUND_SERVER", "1", 1);
+}
+#endif
+
 } // namespace
 
 #ifdef KAVRIEN_SANITIZE
@@ -61,6 +80,9 @@ extern "C" int dlclose(void*) {
 
 int main(int argc, char** argv) {
     MakeConfigHome();
+#ifdef KAVRIEN_TEST_SOUND
+    StartSoundServer();
+#endif
 #ifdef KAVRIEN_TEST_XVFB
     StartXServer();
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -77,6 +99,7 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     xServer.reset();
+    soundServer.reset();
     QDir(QString::fromStdString(configHome)).removeRecursively();
     return result;
 }
