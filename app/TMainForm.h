@@ -167,6 +167,7 @@ public:
     bool ExitInProgress = false; // the exit waits for its last request
     // How long the exit waits for the request in flight.
     static constexpr int ExitRequestWaitMs = 10000;
+    static constexpr int ExitDeliveryMarginMs = 500;
 
     // -- Current Channel panel
     void ShowCurrentChannel(int index, const QByteArray& language);

@@ -174,6 +174,9 @@ bool TMainForm::FormClose() {
     StatusTimer->stop();
     TrayIcon->SetIconVisible(false);
     setEnabled(false);
+    // The requests of the exit end within its wait, with the time to hand over their
+    // outcome: a stop that fails during an outage still says so before the program ends.
+    Requests->SetDeadline(ExitRequestWaitMs - ExitDeliveryMarginMs);
     if (!BroadcastUrl.isEmpty() && StopBroadcastOnExit && IsAdmin && !LoggingOut)
         StopBtnClick();
     Requests->WaitForRequestsInFlight(ExitRequestWaitMs);

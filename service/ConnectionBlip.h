@@ -2,13 +2,22 @@
 
 #include "service/THttpClient.h"
 
+#include <QByteArray>
 #include <array>
 
 // A request whose connection failed before any byte of the reply arrived (refused, reset,
 // closed, or a host name that did not resolve for a moment) met a blip of the network or
 // a restart of the service, not an answer: it is tried again a few times, spread over
 // about ten seconds, before it counts as a transport failure.
-bool IsConnectionBlip(const THttpClient::TOutcome& outcome);
+//
+// A command with effects (starting or stopping the broadcast) is tried again only when it
+// cannot have reached the service: the name did not resolve, the connection or its TLS
+// handshake failed, nothing was sent. A connection lost after that may have carried it
+// out, and a second one could undo what another administrator did meanwhile.
+bool IsConnectionBlip(const THttpClient::TOutcome& outcome, bool hasEffects = false);
+
+// Whether the query is a command that changes the service's state.
+bool CommandHasEffects(const QByteArray& query);
 
 // The waits before each further try. Their sum bounds how much later than at its first
 // failure a service that stays unreachable is reported.

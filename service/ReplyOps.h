@@ -4,8 +4,9 @@
 #include <QList>
 #include <QString>
 
-// Replies of the service are 8-bit texts taken exactly as received: compared
-// case-sensitively and never trimmed, so a trailing line end is part of the reply.
+// Replies of the service are 8-bit texts compared case-sensitively and never trimmed here:
+// the request worker has taken off only what web servers add around a reply (a byte-order
+// mark before it, line ends after it; see ReplyText.h).
 
 // The message of a reply code ("ACC" gives "Access Denied", the empty reply "Empty
 // response"), or the empty text when the reply is not a code.

@@ -162,7 +162,8 @@ TCurlHandle THttpClient::TShare::NewEasyHandle(TExchange& exchange) const {
 
 THttpClient::TOutcome THttpClient::Get(const QByteArray& url, bool hasCredentials,
                                        const QByteArray& userName, const QByteArray& password,
-                                       const std::atomic<bool>& abort) {
+                                       const std::atomic<bool>& abort,
+                                       const TExchangeOptions& options) {
     TOutcome outcome;
     TExchange exchange;
     exchange.Abort = &abort;
@@ -174,6 +175,10 @@ THttpClient::TOutcome THttpClient::Get(const QByteArray& url, bool hasCredential
         return outcome;
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    if (options.FreshConnection)
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    if (options.TimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.TimeoutMs);
     if (hasCredentials) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, userName.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
@@ -181,6 +186,10 @@ THttpClient::TOutcome THttpClient::Get(const QByteArray& url, bool hasCredential
     const CURLcode code = abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     outcome.CurlCode = code;
     outcome.ReplyStarted = !exchange.StatusLine.empty();
+    // 0 when the connection or its handshake failed before the request went out.
+    long requestBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    outcome.RequestSent = requestBytes > 0;
     outcome.TooLarge = exchange.TooLarge;
     if (code != CURLE_OK) {
         outcome.Error = QString::fromUtf8(

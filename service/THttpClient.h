@@ -27,6 +27,17 @@ public:
         QString Error;             // the client's error text when CurlCode is not CURLE_OK
         bool ReplyStarted = false; // some byte of the reply (its status line) arrived
         bool TooLarge = false;     // the body went beyond MaxReplyBytes
+        bool RequestSent = false;  // some byte of the request went out to the server
+    };
+
+    // How one exchange is made, beyond the fixed settings.
+    struct TExchangeOptions {
+        // On a connection of its own: libcurl sends a request again by itself when a
+        // kept-alive connection turns out closed, which a command with effects must never
+        // be, and it never does so on a new connection.
+        bool FreshConnection = false;
+        // The whole exchange ends after this long (0: only the stall and connect limits).
+        long TimeoutMs = 0;
     };
 
     THttpClient();
@@ -40,7 +51,8 @@ public:
     // GETs the URL with these credentials (none when hasCredentials is false). abort, when
     // set during the transfer, ends it at its next progress call.
     TOutcome Get(const QByteArray& url, bool hasCredentials, const QByteArray& userName,
-                 const QByteArray& password, const std::atomic<bool>& abort);
+                 const QByteArray& password, const std::atomic<bool>& abort,
+                 const TExchangeOptions& options);
 
     static constexpr long ConnectTimeoutS = 30;
     // A transfer that receives nothing for this long is given up.

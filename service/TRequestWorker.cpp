@@ -2,6 +2,7 @@
 
 #include "platform/TWindowMessage.h"
 #include "service/ConnectionBlip.h"
+#include "service/ReplyText.h"
 #include "service/THttpClient.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,9 @@ namespace {
 // How long the destructor waits for transfers to notice the abort before it lets them go.
 constexpr int AbortWaitMs = 5000;
 // The step in which a wait between two tries looks at the abort.
-constexpr int RetryWaitStepMs = 20;
+constexpr auto RetryWaitStep = std::chrono::milliseconds(20);
+
+using TClock = std::chrono::steady_clock;
 
 // The query on the wire: byte for byte as composed, except the bytes that cannot stand in
 // an HTTP request line (blank, control bytes, bytes of 0x80 and above) and "#", which would
@@ -104,7 +107,10 @@ struct TRequestWorker::TShared {
     TDelivery Perform(const TJob& job);
 
     // Worker thread: false when the wait was cut short by the destructor.
-    bool WaitUnlessAborting(int ms) const;
+    bool WaitUnlessAborting(TClock::time_point until) const;
+    // Any thread: what is left until the deadline, in ms (at least 1); 0 without one.
+    long MsToDeadline() const;
+    bool PastDeadline(TClock::time_point when) const;
 
     // -- Set by the constructor, read-only afterwards.
     QByteArray BaseUrl;
@@ -116,6 +122,9 @@ struct TRequestWorker::TShared {
 
     // Read by the transfer in flight and by the waits between tries; set by the destructor.
     std::atomic<bool> Aborting{false};
+    // When every request must be over, as TClock's count; 0 for none. Set by the UI thread,
+    // read by the workers.
+    std::atomic<TClock::rep> Deadline{0};
 
     // -- TurnLock: the order of performing and of delivery. Never held while waiting for
     //    the UI thread or the network.
@@ -176,24 +185,53 @@ bool TRequestWorker::TShared::TProxy::event(QEvent* e) {
     return true;
 }
 
-// Worker thread.
-bool TRequestWorker::TShared::WaitUnlessAborting(int ms) const {
-    for (int waitedMs = 0; waitedMs < ms && !Aborting; waitedMs += RetryWaitStepMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(RetryWaitStepMs));
+// Worker thread. By the clock: a loaded machine oversleeps each step, and the steps'
+// count would then stretch the wait.
+bool TRequestWorker::TShared::WaitUnlessAborting(TClock::time_point until) const {
+    for (TClock::time_point now = TClock::now(); now < until && !Aborting; now = TClock::now())
+        std::this_thread::sleep_for(std::min<TClock::duration>(RetryWaitStep, until - now));
     return !Aborting;
+}
+
+long TRequestWorker::TShared::MsToDeadline() const {
+    const TClock::rep deadline = Deadline.load();
+    if (deadline == 0)
+        return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        TClock::time_point(TClock::duration(deadline)) - TClock::now());
+    return std::max<long>(1, static_cast<long>(left.count()));
+}
+
+bool TRequestWorker::TShared::PastDeadline(TClock::time_point when) const {
+    const TClock::rep deadline = Deadline.load();
+    return deadline != 0 && when >= TClock::time_point(TClock::duration(deadline));
 }
 
 // Worker thread, holding RequestMutex.
 TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& job) {
     TDelivery outcome;
     const QByteArray url = BaseUrl + EncodeQuery(job.Query);
-    THttpClient::TOutcome reply =
-        Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting);
+    const bool hasEffects = CommandHasEffects(job.Query);
+    const auto exchange = [&] {
+        THttpClient::TExchangeOptions options;
+        options.FreshConnection = hasEffects;
+        options.TimeoutMs = MsToDeadline();
+        return Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting, options);
+    };
+    THttpClient::TOutcome reply = exchange();
     // A blip is tried again while later requests wait their turn: they would meet it too.
+    // The tries keep to the waits after the first failure, however long each try took, and
+    // none starts past the deadline.
+    const TClock::time_point firstFailure = TClock::now();
+    std::chrono::milliseconds waited(0);
     for (const int delayMs : BlipRetryDelaysMs) {
-        if (!IsConnectionBlip(reply) || !WaitUnlessAborting(delayMs))
+        if (!IsConnectionBlip(reply, hasEffects))
             break;
-        reply = Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting);
+        waited += std::chrono::milliseconds(delayMs);
+        const TClock::time_point nextTry = firstFailure + waited;
+        if (PastDeadline(nextTry) || !WaitUnlessAborting(nextTry))
+            break;
+        reply = exchange();
     }
     if (reply.CurlCode != 0) {
         outcome.Failed = true;
@@ -203,7 +241,7 @@ TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& 
         return outcome;
     }
     if (reply.Status >= 200 && reply.Status <= 299) {
-        outcome.Reply = reply.Body;
+        outcome.Reply = ServiceReplyText(reply.Body);
         return outcome;
     }
     const QString statusLine = reply.StatusLine.isEmpty()
@@ -440,6 +478,13 @@ void TRequestWorker::SendRequest(const QByteArray& query, int notify) {
     delivery->Failed = true;
     delivery->Error = error;
     s.DeliverInTurn(delivery, job.Ticket);
+}
+
+// UI thread.
+void TRequestWorker::SetDeadline(int msFromNow) {
+    Shared->Deadline = (TClock::now() + std::chrono::milliseconds(std::max(1, msFromNow)))
+                           .time_since_epoch()
+                           .count();
 }
 
 // UI thread.

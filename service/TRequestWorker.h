@@ -38,6 +38,11 @@ public:
     // message, whose handler reads the slot.
     void SendRequest(const QByteArray& query, int notify);
 
+    // Every request, in flight or sent later, is over msFromNow from now: no try of a
+    // request starts later and a transfer is cut there, as a failure of the request. For
+    // the requests of an exit, whose outcome must reach the user before the program ends.
+    void SetDeadline(int msFromNow);
+
     // Whether a request has been started whose completion has not been handled yet.
     bool RequestsInFlight() const;
 

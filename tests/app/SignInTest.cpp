@@ -226,8 +226,8 @@ TEST_F(SignInTest, PermissionsDecideTheAdministrator) {
     const struct {
         const char* Reply;
         bool Admin;
-    } cases[] = {
-        {nullptr, true}, {"admin", true}, {"viewer", false}, {"Admin", false}, {"admin\n", false}};
+    } cases[] = {{nullptr, true},     {"admin", true},   {"viewer", false}, {"Admin", false},
+                 {"admin\r\n", true}, {" admin", false}, {"admin;", false}};
     for (const auto& c : cases) {
         Service->Reset();
         if (c.Reply != nullptr)

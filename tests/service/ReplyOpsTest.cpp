@@ -1,4 +1,5 @@
 #include "service/ReplyOps.h"
+#include "service/ReplyText.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,49 @@ TEST(ReplyOpsTest, OnlyHttpAndHttpsUrlsAreStreams) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsStreamUrl(c.Url), c.Stream) << c.Url.toStdString();
+}
+
+// What web servers put around a reply goes before the operations read it; anything else in
+// a reply keeps its exact reading.
+TEST(ReplyOpsTest, RepliesAreReadAsTheServiceMeantThemWhateverTheWebServerAdded) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const struct {
+        QByteArray Body;
+        QByteArray Text;
+        const char* Error; // ErrorFromReply of the text
+    } cases[] = {
+        {"OK\n", "OK", "OK"},
+        {"OK\r\n", "OK", "OK"},
+        {"ACC \r\n\r\n", "ACC", "Access Denied"},
+        {bom + "DBERR", "DBERR", "Database error"},
+        {bom + "0\t\n", "0", "Command failed"},
+        {"\r\n", "", "Empty response"},
+        {bom, "", "Empty response"},
+        // Only a mark at the very start, and only white space at the end, go.
+        {" OK", " OK", ""},
+        {"\nOK", "\nOK", ""},
+        {"O K\n", "O K", ""},
+        {"OK" + bom, "OK" + bom, ""},
+        {"x" + bom + "OK", "x" + bom + "OK", ""},
+        {"OK\x0b", "OK\x0b", ""},
+        {"1;News;en,de;\r\n", "1;News;en,de;", ""},
+        {"http://tv.example/live/4.ts\n", "http://tv.example/live/4.ts", ""},
+        {"OK", "OK", "OK"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = ServiceReplyText(c.Body);
+        EXPECT_EQ(text, c.Text) << c.Body.toPercentEncoding().constData();
+        EXPECT_EQ(ErrorFromReply(text), QString::fromLatin1(c.Error))
+            << c.Body.toPercentEncoding().constData();
+    }
+    // The lists and the status as a PHP service with a stray line end sends them.
+    const TChannelLists lists = ParseChannelList(ServiceReplyText("1;News;en,de;2;Sport;fr;\n"));
+    EXPECT_EQ(lists.ChannelIds, (QList<QByteArray>{"1", "2"}));
+    EXPECT_EQ(lists.ChannelLanguages, (QList<QByteArray>{"en,de", "fr"}));
+    QByteArray cid, lang, url;
+    ASSERT_TRUE(ParseStatusReply(ServiceReplyText(bom + "1;4;de;https://tv.example/b.ts\r\n"), cid,
+                                 lang, url));
+    EXPECT_EQ(url, "https://tv.example/b.ts");
 }
 
 } // namespace

@@ -149,9 +149,12 @@ struct TOutcomeCase {
 
 TEST_F(TRequestWorkerTest, AnAsynchronousRequestSendsConnStateThenItsCompletionWithItsOutcome) {
     const TOutcomeCase cases[] = {
-        {"a reply is kept byte for byte",
+        {"a reply loses only the line end a web server adds",
          [](TStandInService& s) { s.ScriptReply("test", "OK\r\n"); }, "cmd=test", WM_REQ_LIST, true,
-         true, false, false, "", "OK\r\n"},
+         true, false, false, "", "OK"},
+        {"a reply loses only a byte-order mark before it",
+         [](TStandInService& s) { s.ScriptReply("test", "\xEF\xBB\xBFok \tdone"); }, "cmd=test",
+         WM_REQ_LIST, true, true, false, false, "", "ok \tdone"},
         {"the channel list", nullptr, "cmd=listnew", WM_REQ_LIST, true, true, false, false, "",
          TStandInService::DemoChannelListReply()},
         {"401 is no failure and leaves the reply empty", nullptr, "cmd=bdcstatus", WM_REQ_STATUS,
@@ -328,6 +331,88 @@ TEST_F(TRequestWorkerTest, AServiceThatStaysUnreachableFailsOnceTheRetriesAreSpe
     EXPECT_TRUE(Receiver.Messages[1].Failed);
     EXPECT_TRUE(Receiver.Messages[1].Error.startsWith("Failed to connect to 127.0.0.1 port"))
         << Receiver.Messages[1].Error.toStdString();
+}
+
+// A connection lost once the request was out may have carried the command out: a command
+// with effects is then reported as failed, never sent again; one without effects is simply
+// asked again.
+TEST_F(TRequestWorkerTest, ACommandWithEffectsReachesTheServiceAtMostOnce) {
+    const struct {
+        QByteArray Query;
+        bool HasEffects;
+        bool RunningAfter;
+    } cases[] = {
+        {"cmd=startbdc&cid=12&lang=en", true, true},
+        {"cmd=stopbdc", true, false},
+        {"cmd=bdcstatus", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Query.constData());
+        Service->Reset();
+        Service->SetBroadcast("11", "de");
+        Receiver.Messages.clear();
+        auto worker = MakeWorker();
+        // A kept-alive connection that libcurl would otherwise reuse, and resend on.
+        worker->SendRequest("cmd=test", REQ_SYNC);
+        TStandInService::TScriptedReply drop;
+        drop.Command = c.Query.mid(4, c.Query.indexOf('&') < 0 ? -1 : c.Query.indexOf('&') - 4);
+        drop.DropAfterActing = true;
+        Service->ScriptReply(drop);
+        Service->ClearLog();
+
+        worker->SendRequest(c.Query, WM_REQ_STOP);
+        ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == 1; }, 30000));
+        const TReceiver::TMessage& done = Receiver.Messages.back();
+        EXPECT_EQ(done.Failed, c.HasEffects)
+            << done.Error.toStdString() << " / " << done.Reply.toStdString();
+        EXPECT_EQ(Service->Log().size(), c.HasEffects ? 1 : 2);
+        EXPECT_EQ(Service->Broadcast().Running, c.RunningAfter);
+    }
+}
+
+// Refused, or gone during the handshake: nothing reached the service, so the command is
+// tried again through the outage like any request.
+TEST_F(TRequestWorkerTest, ACommandWithEffectsRidesOutAnOutageItNeverReached) {
+    auto worker = MakeWorker();
+    worker->SendRequest("cmd=test", REQ_SYNC);
+    Service->GoAway(2000);
+    worker->SendRequest("cmd=stopbdc", WM_REQ_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == 1; }, 30000));
+    EXPECT_FALSE(Receiver.Messages.back().Failed) << Receiver.Messages.back().Error.toStdString();
+    EXPECT_EQ(Receiver.Messages.back().Reply, "stopped");
+    int stops = 0;
+    for (const TStandInService::TLoggedRequest& request : Service->Log())
+        stops += request.Query == "cmd=stopbdc" ? 1 : 0;
+    EXPECT_EQ(stops, 1);
+}
+
+// The exit's requests: whatever the network does, their outcome is there before the
+// deadline, so that the user hears of a stop that failed.
+TEST_F(TRequestWorkerTest, NoRequestOutlastsTheDeadline) {
+    const struct {
+        const char* Name;
+        bool Unreachable;
+    } cases[] = {{"the service is unreachable", true}, {"the service does not answer", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Service->Reset();
+        Receiver.Messages.clear();
+        auto worker = c.Unreachable
+                          ? MakeWorker("https://127.0.0.1:" + QByteArray::number(ClosedPort()) +
+                                       "/admin/api.php?")
+                          : MakeWorker();
+        if (!c.Unreachable)
+            Service->ScriptHang("*", 2);
+        QElapsedTimer sent;
+        sent.start();
+        worker->SetDeadline(2500);
+        worker->SendRequest("cmd=bdcstatus", WM_REQ_STATUS);
+        worker->SendRequest("cmd=stopbdc", WM_REQ_STOP);
+        ASSERT_TRUE(WaitUntil([&] { return Receiver.Completions() == 2; }, 30000));
+        EXPECT_LT(sent.elapsed(), 4000);
+        EXPECT_TRUE(Receiver.Messages.back().Failed);
+        Service->ReleaseHangs();
+    }
 }
 
 TEST_F(TRequestWorkerTest, BackToBackRequestsRunOneAfterTheOtherAndEachHandlerReadsItsOwnReply) {

@@ -199,6 +199,8 @@ void TStandInService::ScriptReply(const TScriptedReply& reply) {
         params.emplace("delay_ms", std::to_string(reply.DelayMs));
     if (reply.Hang)
         params.emplace("hang", "1");
+    if (reply.DropAfterActing)
+        params.emplace("drop_after_acting", "1");
     Process->Call("POST", "/script", params);
 }
 

@@ -80,6 +80,7 @@ public:
         QByteArray Redirect;             // a redirect (Status or 302) to this URL
         int DelayMs = 0;                 // wait before answering (at most 30000)
         bool Hang = false;               // wait until ReleaseHangs (at most 30 s)
+        bool DropAfterActing = false;    // carry it out, then drop the connection unanswered
         int Count = 1;                   // how many requests it answers
     };
     void ScriptReply(const TScriptedReply& reply);

@@ -175,6 +175,12 @@ void TApiServer::Handle(const httplib::Request& req, httplib::Response& res) {
 
     if (std::optional<TScriptedReply> scripted = Script.Take(commandName)) {
         Script.Wait(*scripted);
+        if (scripted->DropAfterActing) {
+            if (authState != "none")
+                Answer(items, user);
+            DropConnections(req.local_port, req.remote_port);
+            return;
+        }
         if (!scripted->Redirect.empty()) {
             res.status = scripted->Status != 0 ? scripted->Status : 302;
             res.set_header("Location", scripted->Redirect);

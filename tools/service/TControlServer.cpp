@@ -45,6 +45,8 @@ e.g. curl -d cid=12 -d lang=de http://127.0.0.1:C/broadcast; replies are JSON):
                           redirect=<url>      answer with a redirect (status= or 302)
                           delay_ms=<ms>       wait before answering (at most 30000)
                           hang=1              wait until POST /release (at most 30 s)
+                          drop_after_acting=1 carry the command out, then drop the
+                                              connection without answering
                           count=<n>           answer this many requests (default 1)
                         with only delay_ms/hang the command's own reply follows the wait.
                         Scripted replies are used in the order given, ahead of the
@@ -101,6 +103,7 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
             !IntParam(req, "delay_ms", 0, TReplyScript::MaxWaitMs, reply.DelayMs, error))
             return Fail(res, error);
         reply.Hang = req.get_param_value("hang") == "1";
+        reply.DropAfterActing = req.get_param_value("drop_after_acting") == "1";
         reply.HasBody = req.has_param("reply");
         reply.Body = req.get_param_value("reply");
         reply.Redirect = req.get_param_value("redirect");

@@ -17,9 +17,14 @@ struct TScriptedReply {
     bool HasBody = false; // Body replaces the command's own reply
     std::string Body;
     std::string Redirect; // answer with a redirect to this URL (Status or 302)
+    // Carry the command out, then drop the connection without answering: a connection
+    // lost after the request had reached the service.
+    bool DropAfterActing = false;
 
     // Neither status nor body nor redirect: only the wait, then the command's own reply.
-    bool OnlyWaits() const { return Status == 0 && !HasBody && Redirect.empty(); }
+    bool OnlyWaits() const {
+        return Status == 0 && !HasBody && Redirect.empty() && !DropAfterActing;
+    }
 };
 
 // The scripted replies waiting for their requests, first in first out per command, and
