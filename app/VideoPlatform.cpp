@@ -7,6 +7,27 @@
 #include <QString>
 
 #include <cstdio>
+#include <xcb/xcb.h>
+
+namespace {
+
+QString NoDisplayText() {
+    return QStringLiteral("Kavrien Player shows its video in an X11 window, and no X11 display "
+                          "could be opened (DISPLAY is \"%1\"). On a Wayland desktop, XWayland "
+                          "provides one: start the program where XWayland runs.")
+        .arg(qEnvironmentVariable("DISPLAY"));
+}
+
+} // namespace
+
+bool CheckX11Display() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!opened)
+        std::fprintf(stderr, "kavrien-player: %s\n", NoDisplayText().toLocal8Bit().constData());
+    return opened;
+}
 
 void PreferX11Platform() {
     const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
@@ -20,11 +41,7 @@ void PreferX11Platform() {
 bool CheckVideoPlatform() {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return true;
-    const QString text =
-        QStringLiteral("Kavrien Player shows its video in an X11 window, and no X11 display "
-                       "could be opened (DISPLAY is \"%1\"). On a Wayland desktop, XWayland "
-                       "provides one: start the program where XWayland runs.")
-            .arg(qEnvironmentVariable("DISPLAY"));
+    const QString text = NoDisplayText();
     std::fprintf(stderr, "kavrien-player: %s\n", text.toLocal8Bit().constData());
     ShowMessageBox(nullptr, QStringLiteral("Error"), text, TMessageIcon::Stop);
     return false;

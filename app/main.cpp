@@ -16,7 +16,10 @@
 #include <QScreen>
 
 int main(int argc, char** argv) {
+    KeepOutOfCoreDumps();
     BoundMemoryArenas();
+    if (!CheckX11Display())
+        EndProcessNow(1);
     PreferX11Platform();
     QApplication application(argc, argv);
     if (!CheckVideoPlatform())

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -12,6 +13,12 @@ constexpr int MapOnItsOwnBytes = 256 * 1024;
 constexpr int ReturnDelayMs = 3000;
 
 } // namespace
+
+void KeepOutOfCoreDumps() {
+    // The hard limit too: nothing the process loads can raise it again.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
 
 void BoundMemoryArenas() {
     mallopt(M_ARENA_MAX, MaxArenas);

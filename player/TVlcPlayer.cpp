@@ -287,7 +287,6 @@ void TVlcPlayer::PlayDirect(const QString& mrl) {
     }
     BindVideoWindow();
     ApplyTitleDisplay();
-    StartAtTheRequestedSound();
     LibVlc.libvlc_media_player_play(PlayerHandle);
     PlayStarted.start();
     VolumeTimer->start();

@@ -228,7 +228,6 @@ private:
     bool HandleRetired(TWindowMessage* message);
     // The user's sound settings in the sound server stay theirs (TVlcPlayerSound.cpp).
     void KeepSoundOutOfTheRoleMemory();
-    void StartAtTheRequestedSound();
     void SilenceForRetire();
     void* TakePayload(std::intptr_t address);
     void ReleaseHeldPayloads();

@@ -540,21 +540,44 @@ TEST_F(BroadcastTest, OnlyAnExitWithStopOnExitSendsTheStop) {
     }
 }
 
-TEST_F(BroadcastTest, AStopThatHangsHoldsTheExitForAboutTenSeconds) {
-    Service->SetBroadcast("12", "de");
-    TMainForm* form = SignInAdmin(/*stopOnExit=*/true);
-    ASSERT_NE(form, nullptr);
-    Service->ScriptHang("stopbdc");
+// The stop that never answers, or that meets an outage, is given up within the exit's wait
+// and said, before the program ends: the broadcast runs on, and the administrator knows.
+TEST_F(BroadcastTest, AStopThatHangsOrCannotGoOutIsReportedWithinTheExitsTenSeconds) {
+    const struct {
+        const char* Name;
+        bool Hang; // else the service is away for longer than the exit waits
+    } cases[] = {{"a stop that hangs", true}, {"a stop during an outage", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Service->Reset();
+        Service->SetBroadcast("12", "de");
+        TMainForm* form = SignInAdmin(/*stopOnExit=*/true);
+        ASSERT_NE(form, nullptr);
+        const qsizetype boxesBefore = harness->Boxes().Calls().size();
+        if (c.Hang)
+            Service->ScriptHang("stopbdc");
+        else
+            Service->GoAway(15000);
 
-    QElapsedTimer clock;
-    clock.start();
-    form->Exit2Click();
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(Service->Hanging(), 1);
-    EXPECT_GE(elapsed, TMainForm::ExitRequestWaitMs - 100);
-    EXPECT_LT(elapsed, TMainForm::ExitRequestWaitMs + 5000);
-    EXPECT_FALSE(form->BroadcastUrl.isEmpty()) << "no reply came";
+        QElapsedTimer clock;
+        clock.start();
+        form->Exit2Click();
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_FALSE(form->isVisible());
+        // A hanging stop is cut at the deadline; retries through an outage stop before it.
+        if (c.Hang) {
+            EXPECT_GE(elapsed,
+                      TMainForm::ExitRequestWaitMs - TMainForm::ExitDeliveryMarginMs - 500);
+        }
+        EXPECT_LE(elapsed, TMainForm::ExitRequestWaitMs + 500);
+        ASSERT_EQ(harness->Boxes().Calls().size(), boxesBefore + 1);
+        EXPECT_TRUE(harness->Boxes().Calls().last().Text.startsWith(StopWarning))
+            << harness->Boxes().Calls().last().Text.toStdString();
+        EXPECT_EQ(harness->Boxes().Calls().last().Icon, TMessageIcon::Warning);
+        EXPECT_FALSE(form->BroadcastUrl.isEmpty()) << "the broadcast is not known to be stopped";
+        Service->ReleaseHangs();
+        Service->WaitUntilBack();
+    }
 }
 
 TEST_F(BroadcastTest, WhileTheExitWaitsTheWindowTakesNoCommandsAndStartsNothing) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -65,6 +66,11 @@ TEST_F(ProgramSignInTest, SignInWithAWrongPasswordFirstThenExitFromTheMenu) {
 
     const unsigned long main = P::FindWindow("^Kavrien Player \\(anna\\)$", 30000, client.Pid());
     ASSERT_NE(main, 0u) << client.Output().constData();
+    // Signed in, its memory holds the password: a crash leaves no core dump behind.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+                    .match(QString::fromLatin1(ReadProcFile(client.Pid(), "limits")))
+                    .hasMatch())
+        << ReadProcFile(client.Pid(), "limits").constData();
 
     // "&User" > "&Exit" with the keyboard.
     P::Key(main, "alt+u");

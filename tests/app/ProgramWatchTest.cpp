@@ -9,6 +9,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using P = TProgramUnderTest;
@@ -150,15 +152,23 @@ TEST(ProgramWatchTest, AnotherPlatformNamedByTheSessionStillShowsThePictureInThe
 }
 
 TEST(ProgramWatchTest, WithoutAnX11DisplayTheProgramSaysWhyItCannotShowThePicture) {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("DISPLAY"), QString());
-    P client(ClientPath(), environment);
-    ASSERT_TRUE(client.Start());
-    EXPECT_TRUE(WaitUntil(
-        [&] { return client.Output().contains("no X11 display could be opened"); }, 20000))
-        << client.Output().constData();
-    EXPECT_FALSE(client.Output().contains("Kavrien Login")) << "no sign-in without a picture";
+    const struct {
+        const char* Platform; // QT_QPA_PLATFORM, empty as unset
+        const char* Display;
+    } cases[] = {{"", ""}, {"", ":97"}, {"xcb", ""}, {"offscreen", ""}, {"wayland", ":97"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Platform) + " on '" + c.Display + "'");
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.Platform));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.Display));
+        P client(ClientPath(), environment);
+        ASSERT_TRUE(client.Start());
+        EXPECT_EQ(client.WaitForExit(), 1) << client.Output().constData();
+        const QByteArray output = client.Output();
+        EXPECT_TRUE(output.contains("no X11 display could be opened")) << output.constData();
+        EXPECT_FALSE(output.contains("Reinstalling")) << output.constData();
+        EXPECT_FALSE(output.contains("Kavrien Login")) << "no sign-in without a picture";
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "tools/desktop/EventWait.h"
 #include "tools/desktop/TDemoService.h"
+#include "tools/desktop/TSoundServer.h"
 #include "tools/desktop/TXvfbServer.h"
 #include "tools/soak/TLibraryOnlyRun.h"
 #include "tools/soak/TProcessFigures.h"
@@ -55,6 +56,10 @@ Options:
   --library-option O   with --library-only: one more start option for the library (say
                        --aout=adummy), to see what a module adds; repeatable
   --wrap "COMMAND"     run the client under this command (a profiler, say), split at blanks
+  --no-sound-server    play without the sound server (PulseAudio in its default
+                       configuration, of the soak's own) that it otherwise starts, as a
+                       desktop has one; with it, a stream left muted, or a mute the server
+                       remembers for later streams, is a fault
   --help               this text
 )";
 
@@ -64,6 +69,7 @@ struct TOptions {
     int ReportSeconds = 30;
     int Warmup = 50;
     bool LibraryOnly = false;
+    bool SoundServer = true;
     QStringList LibraryOptions;
     QStringList Wrapper;
     // The child that plays with the library alone.
@@ -98,6 +104,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.ReportSeconds = value().toInt(&ok);
         else if (arg == "--warmup")
             options.Warmup = value().toInt(&ok);
+        else if (arg == "--no-sound-server")
+            options.SoundServer = false;
         else if (arg == "--library-only")
             options.LibraryOnly = true;
         else if (arg == "--library-option")
@@ -191,6 +199,12 @@ int Run(const TOptions& options, int argc, char** argv) {
     const QList<QPair<QByteArray, QString>> channels = DemoChannels();
     if (!home.isValid() || channels.size() < 2) {
         Say(QStringLiteral("kavrien-soak: no temporary folder or no demo channels"));
+        return 2;
+    }
+    // Before the environment is taken: the server's address goes with it to the client.
+    TSoundServer sound;
+    if (options.SoundServer && !sound.Start(home.path() + QStringLiteral("/sound"))) {
+        Say(QStringLiteral("kavrien-soak: ") + sound.Error());
         return 2;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -388,6 +402,24 @@ int Run(const TOptions& options, int argc, char** argv) {
             fault(QStringLiteral("open files kept growing"));
     } else {
         Say(QStringLiteral("growth: the run ended before the warm-up did"));
+    }
+    if (options.SoundServer) {
+        // A muted stream is one the user does not hear; a remembered mute silences the next.
+        QList<TSoundServer::TSinkInput> inputs;
+        QList<TSoundServer::TStoredStream> stored;
+        if (!TSoundServer::SinkInputs(inputs) || !TSoundServer::StoredStreams(stored))
+            fault(QStringLiteral("the sound server could not be asked"));
+        for (const TSoundServer::TSinkInput& input : inputs) {
+            if (input.Mute)
+                fault(QStringLiteral("a stream plays muted (%1)").arg(input.Application));
+        }
+        for (const TSoundServer::TStoredStream& entry : stored) {
+            if (entry.Mute)
+                fault(QStringLiteral("the sound server remembers a mute for %1").arg(entry.Key));
+        }
+        Say(QStringLiteral("sound: %1 stream(s) playing, %2 entr(ies) remembered by the server")
+                .arg(inputs.size())
+                .arg(stored.size()));
     }
     if (client && last.Figures.Alive) {
         const int code = client->Exit(30000);
