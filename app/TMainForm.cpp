@@ -119,7 +119,7 @@ void TMainForm::CreateDesign() {
     PlayerLogo->setContextMenuPolicy(Qt::CustomContextMenu);
 
     StatusTimer = new QTimer(this);
-    StatusTimer->setInterval(5000);
+    StatusTimer->setInterval(StatusPollMs);
 
     CreateMenus();
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
+
+#include <deque>
 #include <memory>
 
 class QAction;
@@ -84,12 +87,21 @@ public:
 
     // -- Requests and the connection lamp
     void SendRequest(const QByteArray& query, int notify);
-    void CheckRequestFailed();
+    // True when the request failed and its handler must not read the slot: the service
+    // could not be reached and the window went offline. Any other failure is fatal.
+    bool CheckRequestFailed();
     void SetConnState(int state);
     void WMReqConnState(std::intptr_t wParam);
 
     std::unique_ptr<TRequestWorker> Requests; // owns the request slot and RequestMutex
     bool FatalErrorShown = false;
+
+    // -- Offline: the service cannot be reached once signed in (TMainForm_Offline.cpp)
+    void GoOffline();
+    void LeaveOffline();
+    static QString OfflineText();
+    bool Offline = false;
+    int OfflinePolls = 0; // status polls that failed since the window went offline
     QPixmap LedIdleImage;
     QPixmap LedBusyImage;
     QPixmap LedFailedImage;
@@ -116,6 +128,21 @@ public:
     QString PreferredLanguage;
     QByteArray LastCid;
     bool FirstActivation = true;
+    bool ListMissing = false; // the channel list's request met an outage: asked again when back
+
+    // -- Switching fast (TMainForm_Zapping.cpp)
+    void SendWatchRequest(const QByteArray& query);
+    void SendDeferredWatchRequest();
+    // WMReqStart: true when the reply is for a channel the user has left since.
+    bool TakeStaleStartReply();
+    // The channel the previous and next buttons step from.
+    QByteArray StepOrigin() const;
+    std::uint64_t WatchActions = 0;                // watch actions so far
+    std::deque<std::uint64_t> StartRequestActions; // the action of each start request out
+    QByteArray DeferredWatchQuery;                 // the newest one, waiting for those out
+    bool DeliveringKnownReply = false;             // a start reply that no request gave
+    QElapsedTimer LastWatchAction;
+    QTimer* ZapTimer = nullptr;
 
     // -- Watching a channel
     void ChannelListDblClick();
@@ -320,6 +347,7 @@ public:
     QWidget* PlayerLogoPanel = nullptr;
     QLabel* PlayerLogo = nullptr;
     QTimer* StatusTimer = nullptr;
+    static constexpr int StatusPollMs = 5000;
 
     QMenuBar* MainMenu = nullptr;
     QMenu* User1 = nullptr;

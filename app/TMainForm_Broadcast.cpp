@@ -61,7 +61,11 @@ void TMainForm::BroadcastStateLblClick() {
 }
 
 void TMainForm::WMReqStatus() {
-    CheckRequestFailed();
+    if (CheckRequestFailed()) {
+        // Asked again by the next poll; a recovery of the broadcast waits for that one.
+        StatusIdle = true;
+        return;
+    }
     const QString error = ErrorFromReply(Requests->LastReply);
     if (!error.isEmpty()) {
         StatusTimer->stop();

@@ -40,7 +40,13 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::WMReqList() {
-    CheckRequestFailed();
+    if (CheckRequestFailed()) {
+        // The polls find out when the service is back; the list is asked for then.
+        ListMissing = true;
+        StatusTimer->start();
+        return;
+    }
+    ListMissing = false;
     const QString error = ErrorFromReply(Requests->LastReply);
     if (!error.isEmpty()) {
         ShowMessageBox(this, ApplicationTitle(),

@@ -92,9 +92,11 @@ void TMainForm::WatchdogFault(int fault) {
     // The try did not bring the picture back: the next one after a pause.
     const int backoff =
         RecoveryBackoffMs[std::min<int>(RecoveryTries - 1, std::size(RecoveryBackoffMs) - 1)];
-    StreamNotice->ShowText(QStringLiteral("%1: %2.\nReconnecting in %3 s…")
-                               .arg(Watched.Title, RecoveryWhat)
-                               .arg(backoff / 1000),
+    // While the service cannot be reached, that is what the user needs to know.
+    StreamNotice->ShowText(Offline ? OfflineText()
+                                   : QStringLiteral("%1: %2.\nReconnecting in %3 s…")
+                                         .arg(Watched.Title, RecoveryWhat)
+                                         .arg(backoff / 1000),
                            BlackBox->geometry());
     RecoveryTimer->start(backoff);
 }
@@ -114,7 +116,8 @@ void TMainForm::TryToRecover() {
         return;
     ++RecoveryTries;
     StreamNotice->ShowText(
-        QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
+        Offline ? OfflineText()
+                : QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
         BlackBox->geometry());
     if (Watched.Source) {
         RelinkGeneration = RecoveryGeneration;
@@ -128,9 +131,14 @@ void TMainForm::TryToRecover() {
 }
 
 void TMainForm::WMReqRelink() {
-    CheckRequestFailed();
+    const bool unreachable = CheckRequestFailed();
     if (RelinkGeneration != RecoveryGeneration || !Recovering || !Watched.Active)
         return; // the user moved on meanwhile
+    if (unreachable) {
+        // The next try after a pause, as for a stream that did not start.
+        WatchdogFault(static_cast<int>(TPlaybackWatchdog::TFault::NotStarted));
+        return;
+    }
     const QByteArray reply = Requests->LastReply;
     if (!ErrorFromReply(reply).isEmpty() || !IsStreamUrl(reply)) {
         // The service has no stream for it now; asked again after a pause.

@@ -15,9 +15,19 @@ void TMainForm::SendRequest(const QByteArray& query, int notify) {
         SetConnState(1);
 }
 
-void TMainForm::CheckRequestFailed() {
-    if (!Requests->RequestFailed || FatalErrorShown)
-        return;
+bool TMainForm::CheckRequestFailed() {
+    if (!Requests->RequestFailed) {
+        if (Offline)
+            LeaveOffline();
+        return false;
+    }
+    if (FatalErrorShown)
+        return false;
+    // Signed in (the sign-in's requests are synchronous), an outage is no end.
+    if (Requests->RequestNotify != 0 && Requests->RequestUnreachable) {
+        GoOffline();
+        return true;
+    }
     FatalErrorShown = true;
     // Stopped first: while the message is up, its modal loop still runs the timer.
     StatusTimer->stop();
@@ -27,6 +37,7 @@ void TMainForm::CheckRequestFailed() {
                        Requests->RequestError,
                    TMessageIcon::Stop);
     EndProcessNow(1);
+    return false;
 }
 
 void TMainForm::SetConnState(int state) {

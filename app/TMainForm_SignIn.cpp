@@ -108,7 +108,7 @@ void TMainForm::FormCreate() {
     ConnStateLed->setToolTip(
         QStringLiteral("Connection State. Blinks when communicating with server."));
 
-    StatusTimer->setInterval(5000);
+    StatusTimer->setInterval(StatusPollMs);
 
     setWindowTitle(QStringLiteral("%1 (%2)").arg(DesignCaption, UserName));
     SetApplicationTitle(windowTitle());

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QTimer>
 
 void TMainForm::WatchCreationStep() {
     PlayingSource = false;
@@ -71,7 +72,7 @@ void TMainForm::ChannelListDblClick() {
     PendingBroadcast = !UseOriginalStream || ChangeBroadcastOnly;
 
     if (!PendingBroadcast) {
-        SendRequest("cmd=link&cid=" + cid + "&us=0", WM_REQ_START);
+        SendWatchRequest("cmd=link&cid=" + cid + "&us=0");
         return;
     }
     if (!BroadcastCid.isEmpty() && cid == BroadcastCid && lang == BroadcastLang) {
@@ -79,14 +80,16 @@ void TMainForm::ChannelListDblClick() {
         DeliverStartReply(BroadcastUrl);
         return;
     }
-    SendRequest("cmd=startbdc&cid=" + cid + "&lang=" + lang, WM_REQ_START);
+    SendWatchRequest("cmd=startbdc&cid=" + cid + "&lang=" + lang);
 }
 
 void TMainForm::DeliverStartReply(const QByteArray& reply) {
     Requests->RequestFailed = false;
     Requests->RequestError.clear();
     Requests->LastReply = reply;
+    DeliveringKnownReply = true;
     TWindowMessage::Send(this, WM_REQ_START, 0, 0);
+    DeliveringKnownReply = false;
 }
 
 void TMainForm::WatchBtnClick() {
@@ -98,7 +101,13 @@ void TMainForm::WatchBtnClick() {
 }
 
 void TMainForm::WMReqStart() {
-    CheckRequestFailed();
+    if (TakeStaleStartReply())
+        return;
+    if (CheckRequestFailed()) {
+        // Nothing to play; the band says why.
+        ChangeBroadcastOnly = false;
+        return;
+    }
     const QByteArray reply = Requests->LastReply;
     const QString error = ErrorFromReply(reply);
     if (!error.isEmpty()) {
@@ -201,10 +210,17 @@ void TMainForm::RecreatePlayer() {
 
 void TMainForm::StopPlayerBtnClick() {
     EndRecovery();
+    // A channel that waits to be asked for is not wanted any more either.
+    DeferredWatchQuery.clear();
+    if (ZapTimer != nullptr)
+        ZapTimer->stop();
     // Also a stream that is still opening: IsPlaying is false until it plays, and a stream
-    // left opening would play on behind the hidden player.
-    if (VlcPlayer != nullptr)
-        VlcPlayer->Stop();
+    // left opening would play on behind the hidden player. The control gives way to an idle
+    // one and is stopped off the UI thread, as at a switch: with a sound server a stop takes
+    // up to a second and a half, and the stop button, Escape, the close to the tray and the
+    // exit answer at once.
+    if (VlcPlayer != nullptr && VlcPlayer->GetState() != 0)
+        RecreatePlayer();
     SetCaption(BaseCaption);
     if (VlcPlayer != nullptr)
         VlcPlayer->hide();
@@ -212,9 +228,10 @@ void TMainForm::StopPlayerBtnClick() {
 }
 
 void TMainForm::PrevBtnClick() {
-    if (LastCid.isEmpty())
+    const QByteArray origin = StepOrigin();
+    if (origin.isEmpty())
         return;
-    const int index = IndexOfChannel(LastCid);
+    const int index = IndexOfChannel(origin);
     if (index < 0)
         return;
     const int row = index == 0 ? int(ChannelIds.size()) - 1 : index - 1;
@@ -225,9 +242,10 @@ void TMainForm::PrevBtnClick() {
 }
 
 void TMainForm::NextBtnClick() {
-    if (LastCid.isEmpty())
+    const QByteArray origin = StepOrigin();
+    if (origin.isEmpty())
         return;
-    const int index = IndexOfChannel(LastCid);
+    const int index = IndexOfChannel(origin);
     if (index < 0)
         return;
     const int row = index == int(ChannelIds.size()) - 1 ? 0 : index + 1;

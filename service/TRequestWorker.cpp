@@ -65,6 +65,7 @@ struct TRequestWorker::TShared {
         QByteArray Reply;
         bool Failed = false;
         QString Error;
+        bool Unreachable = false;
         const std::atomic<bool>* Worker = nullptr; // identifies the worker
     };
 
@@ -167,6 +168,7 @@ bool TRequestWorker::TShared::TProxy::event(QEvent* e) {
         owner.LastReply = delivery->Reply;
         owner.RequestFailed = delivery->Failed;
         owner.RequestError = delivery->Error;
+        owner.RequestUnreachable = delivery->Unreachable;
         --s.InFlight;
         // The next worker may go on now; its messages reach the UI thread after this
         // handler, or inside it when the handler runs an event loop (a modal message box).
@@ -233,6 +235,7 @@ TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& 
             break;
         reply = exchange();
     }
+    outcome.Unreachable = IsServiceUnreachable(reply);
     if (reply.CurlCode != 0) {
         outcome.Failed = true;
         outcome.Error = reply.TooLarge ? QStringLiteral("The reply is larger than %1 bytes.")
@@ -456,6 +459,7 @@ void TRequestWorker::SendRequest(const QByteArray& query, int notify) {
             LastReply = syncOutcome.Reply;
             RequestFailed = syncOutcome.Failed;
             RequestError = syncOutcome.Error;
+            RequestUnreachable = syncOutcome.Unreachable;
             return;
         }
         s.Workers.push_back({std::move(thread), job.Done});

@@ -58,6 +58,10 @@ public:
     QByteArray LastReply;
     bool RequestFailed = false;
     QString RequestError;
+    // The failure says the service could not be reached: the network or the service was
+    // away (after the blip retries), or a gateway in front of it answered for it (502, 503,
+    // 504). Not a refused certificate, a bad address or an answer of the service's.
+    bool RequestUnreachable = false;
 
 private:
     struct TShared;

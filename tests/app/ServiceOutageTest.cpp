@@ -6,6 +6,10 @@
 #include "tests/support/TMainFormHarness.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
+#include "widgets/TStreamNotice.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,71 @@ TEST(ServiceOutageTest, ARestartOfTheServiceWhileWatchingGoesUnnoticed) {
     service.ClearLog();
     EXPECT_TRUE(WaitUntil([&] { return !service.Log().isEmpty(); }, 8000));
     EXPECT_TRUE(harness.Boxes().Calls().isEmpty());
+}
+
+// Longer than the blip retries: the window goes offline, says so over the picture, polls on,
+// and plays again by itself once the service is back. No message box, no end.
+TEST(ServiceOutageTest, AnOutageOfMinutesWhileWatchingIsRiddenOut) {
+    const struct {
+        int AwayMs;
+        int BackWithinMs; // from the service's return to a playing stream
+    } cases[] = {{20000, 20000}, {180000, 45000}};
+    TStandInService service;
+    TMainFormHarness harness(service);
+    TMainForm* form = harness.SignIn(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(form, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.AwayMs);
+        harness.Watch(1);
+        ASSERT_TRUE(harness.WaitForPlaying());
+        service.GoAway(c.AwayMs);
+        EXPECT_TRUE(WaitUntil([&] { return form->Offline; }, c.AwayMs))
+            << "the window did not say that the service is away";
+        EXPECT_EQ(form->StreamNotice->text(), TMainForm::OfflineText());
+        EXPECT_TRUE(form->StreamNotice->isVisible());
+        ASSERT_TRUE(service.WaitUntilBack(c.AwayMs + 5000));
+        QElapsedTimer back;
+        back.start();
+        EXPECT_TRUE(WaitUntil([&] { return !form->Offline; }, c.BackWithinMs));
+        EXPECT_TRUE(harness.WaitForPlaying(c.BackWithinMs));
+        EXPECT_LT(back.elapsed(), c.BackWithinMs);
+        EXPECT_TRUE(WaitUntil([&] { return form->StreamNotice->isHidden(); }, 15000))
+            << form->StreamNotice->text().toStdString();
+        EXPECT_TRUE(harness.Boxes().Calls().isEmpty())
+            << harness.Boxes().Calls().first().Text.toStdString();
+        EXPECT_FALSE(form->FatalErrorShown);
+        EXPECT_EQ(form->StatusTimer->interval(), TMainForm::StatusPollMs);
+    }
+}
+
+// Behind a web server, the service's restart is a few seconds of 502 Bad Gateway: ridden out
+// by the retries, unnoticed.
+TEST(ServiceOutageTest, AGatewaysBadGatewayIsNoEnd) {
+    TStandInService service;
+    TMainFormHarness harness(service);
+    TMainForm* form = harness.SignIn(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(form, nullptr);
+    harness.Watch(1);
+    ASSERT_TRUE(harness.WaitForPlaying());
+    for (const int status : {502, 503, 504}) {
+        SCOPED_TRACE(status);
+        TStandInService::TScriptedReply gateway;
+        gateway.Command = "*";
+        gateway.Status = status;
+        gateway.Reply = "<html><body><h1>" + QByteArray::number(status) + "</h1></body></html>";
+        gateway.Count = 100;
+        service.ScriptReply(gateway);
+        form->StatusTimerTimer();
+        ASSERT_TRUE(WaitUntil([&] { return form->Offline; }, 30000)) << "a gateway answered";
+        service.ClearScript();
+        form->StatusTimerTimer();
+        ASSERT_TRUE(harness.WaitForRequests(30000));
+        EXPECT_TRUE(WaitUntil([&] { return !form->Offline; }, 30000));
+        EXPECT_TRUE(harness.Boxes().Calls().isEmpty())
+            << harness.Boxes().Calls().first().Text.toStdString();
+        EXPECT_FALSE(form->FatalErrorShown);
+        EXPECT_TRUE(harness.WaitForPlaying());
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -99,6 +100,16 @@ bool WaitForTrack(TVlcPlayer* player, int position) {
             return wanted != -100 && LibVlc.libvlc_audio_get_track(handle) == wanted;
         },
         30000);
+}
+
+// What the sound server plays at the moment, for a failure's message.
+std::string DescribeSinkInputs(const QList<TSoundServer::TSinkInput>& inputs) {
+    std::string text = std::to_string(inputs.size()) + " stream(s):";
+    for (const TSoundServer::TSinkInput& input : inputs)
+        text += " [" + input.Application.toStdString() + ", role '" + input.Role.toStdString() +
+                "', " + (input.Mute ? "muted" : "unmuted") + ", " +
+                std::to_string(input.VolumePercent) + " %]";
+    return text;
 }
 
 class WatchTest : public TStandInServiceSuite {
@@ -667,6 +678,36 @@ TEST_F(WatchTest, StepsGoFromTheWatchedChannelNotFromTheSelectedRow) {
     EXPECT_EQ(form->ChannelList->currentRow(), 2);
 }
 
+// A held Next key repeats 60 times a second: only where the user stops is asked for and
+// played, and every press steps on from the one before, answered or not.
+TEST_F(WatchTest, HoldingNextAsksOnlyForWhereTheUserStops) {
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    DoubleClickAndWait(0);
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    const int channels = form->ChannelList->count();
+    QueriesExceptPolls(*Harness);
+    const int presses = 61;
+    for (int i = 0; i < presses; ++i) {
+        form->Next1->trigger();
+        ProcessEventsFor(16);
+    }
+    ASSERT_TRUE(Harness->WaitForRequests(30000));
+    ProcessEventsFor(500);
+    const QList<QByteArray> queries = QueriesExceptPolls(*Harness);
+    EXPECT_LE(queries.size(), 6) << queries.size() << " requests for " << presses << " presses";
+    const QByteArray wanted = form->ChannelIds[presses % channels];
+    ASSERT_FALSE(queries.isEmpty());
+    EXPECT_EQ(queries.last(), "cmd=link&cid=" + wanted + "&us=0");
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    EXPECT_EQ(form->LastCid, wanted);
+    EXPECT_EQ(form->ChannelList->currentRow(), presses % channels);
+    QList<TSoundServer::TSinkInput> inputs;
+    EXPECT_TRUE(
+        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
+        << "one stream plays: " << DescribeSinkInputs(inputs);
+}
+
 TEST_F(WatchTest, StepsDoNothingWhileNothingIsWatched) {
     TMainForm* form = SignInAsUser();
     ASSERT_NE(form, nullptr);
@@ -760,16 +801,6 @@ TEST_F(WatchTest, StopRestoresTheBaseCaptionHidesThePlayerAndForgetsTheChannel) 
 
 // -- The sound server
 
-// What the sound server plays at the moment, for a failure's message.
-std::string DescribeSinkInputs(const QList<TSoundServer::TSinkInput>& inputs) {
-    std::string text = std::to_string(inputs.size()) + " stream(s):";
-    for (const TSoundServer::TSinkInput& input : inputs)
-        text += " [" + input.Application.toStdString() + ", role '" + input.Role.toStdString() +
-                "', " + (input.Mute ? "muted" : "unmuted") + ", " +
-                std::to_string(input.VolumePercent) + " %]";
-    return text;
-}
-
 // A desktop's sound server remembers what is done to streams and applies it to later ones
 // of the same role, of any program: switching must leave that memory as it was, and every
 // new stream must be heard at the bar's volume, the old one no more.
@@ -806,6 +837,35 @@ TEST_F(WatchTest, SwitchingPlaysEveryStreamAloudAndLeavesTheSoundServersMemoryAl
                 [&](const TSoundServer::TStoredStream& old) { return old.Key == entry.Key; });
             EXPECT_TRUE(wasThere) << "stored for a role: " << entry.Key.toStdString();
         }
+    }
+}
+
+// With a sound server the library's stop plays out the audio it holds, up to a second and a
+// half: the window answers at once all the same, and the stream is silent at once.
+TEST_F(WatchTest, StopAndEscapeAnswerAtOnceAndTheStreamFallsSilent) {
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the stop button");
+        DoubleClickAndWait(1);
+        ASSERT_TRUE(Harness->WaitForPlaying());
+        QList<TSoundServer::TSinkInput> inputs;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
+            << DescribeSinkInputs(inputs);
+        QElapsedTimer clock;
+        clock.start();
+        if (escape)
+            Key(form, Qt::Key_Escape);
+        else
+            Click(form->StopChanBtn);
+        EXPECT_LT(clock.elapsed(), 400) << "the window waited for the library's stop";
+        EXPECT_FALSE(form->VlcPlayer->IsPlaying());
+        EXPECT_FALSE(form->VlcPlayer->isVisible());
+        EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna)");
+        EXPECT_TRUE(
+            WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.isEmpty(); }, 3000))
+            << DescribeSinkInputs(inputs);
     }
 }
 

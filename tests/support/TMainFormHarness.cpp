@@ -11,8 +11,11 @@
 #include "tests/support/WaitUntil.h"
 #include "widgets/TPopupListNotifier.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TMainFormHarness::TMainFormHarness(TStandInService& service) : service(service) {}
 
@@ -60,7 +63,13 @@ bool TMainFormHarness::WaitForChannelList(int timeoutMs) {
 }
 
 bool TMainFormHarness::WaitForRequests(int timeoutMs) {
-    return form && form->Requests->WaitForRequestsInFlight(timeoutMs);
+    // A watch action during a run of zapping goes out once the run pauses: it counts too.
+    QElapsedTimer waited;
+    waited.start();
+    while (form && !form->DeferredWatchQuery.isEmpty() && waited.elapsed() < timeoutMs)
+        ProcessEventsFor(5);
+    return form && form->DeferredWatchQuery.isEmpty() &&
+           form->Requests->WaitForRequestsInFlight(std::max<int>(1, timeoutMs - waited.elapsed()));
 }
 
 bool TMainFormHarness::WaitForPlaying(int timeoutMs) {

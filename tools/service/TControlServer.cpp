@@ -70,7 +70,7 @@ e.g. curl -d cid=12 -d lang=de http://127.0.0.1:C/broadcast; replies are JSON):
                         connection unanswered, as when a server's keep-alive timer fires
                         just as a request arrives; they are logged with "dropped":true
                                                               -> {"ok":true}
-  POST /away            ms=<n> (1 to 60000): the service goes down and comes back: the API
+  POST /away            ms=<n> (1 to 600000): the service goes down and comes back: the API
                         and stream ports stop listening, every stream ends and every
                         connection is dropped; after n ms both listen again on the same
                         ports. State (broadcast, sessions, log, script) is kept. With
@@ -157,7 +157,7 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
         std::string error;
         if (!req.has_param("ms"))
             return Fail(res, "ms is required");
-        if (!IntParam(req, "ms", 1, 60000, awayMs, error))
+        if (!IntParam(req, "ms", 1, 600000, awayMs, error))
             return Fail(res, error);
         const std::string what = req.has_param("what") ? req.get_param_value("what") : "all";
         if (what != "all" && what != "streams")
