@@ -56,9 +56,14 @@ bool ParsesAsStore(const QByteArray& bytes) {
 }
 
 // Qt rewrites a store it could not parse with only the values it could read: the user's
-// bytes are kept beside it first, as <store>.damaged.
+// bytes are kept beside it first, as <store>.damaged, or .damaged.1, .2, ... when an
+// earlier damage was kept already: the first one may be the one worth having.
 void KeepDamagedStore(const QString& fileName, const QByteArray& bytes) {
-    QFile keep(fileName + QStringLiteral(".damaged"));
+    constexpr int MaxKept = 100;
+    QString keptName = fileName + QStringLiteral(".damaged");
+    for (int n = 1; n <= MaxKept && QFile::exists(keptName); ++n)
+        keptName = fileName + QStringLiteral(".damaged.%1").arg(n);
+    QFile keep(keptName);
     if (keep.open(QIODevice::WriteOnly | QIODevice::Truncate))
         keep.write(bytes);
 }

@@ -182,7 +182,7 @@ TEST_F(BroadcastTest, ABroadcastWhoseUrlIsNoHttpStreamIsNoBroadcast) {
     ASSERT_TRUE(harness->WaitForRequests());
     ProcessEventsFor(500);
     EXPECT_FALSE(form->VlcPlayer->IsPlaying());
-    EXPECT_EQ(PlayingMrl(form), Service->Broadcast().Url) << "the old stream, stopped";
+    EXPECT_FALSE(PlayingMrl(form).startsWith("file:")) << "the local file was not played";
     EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna)");
     EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
 }

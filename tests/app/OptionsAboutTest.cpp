@@ -114,7 +114,7 @@ TEST_F(OptionsAboutTest, AnAdministratorSeesAndWritesEverything) {
 TEST_F(OptionsAboutTest, AnAspectNotInTheListShowsDefaultAndStaysUntilOk) {
     WriteAspectRatio("2.35:1");
     TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword,
-                                      {/*ClearSettings*/ false, /*Show*/ true});
+                                      {/*ClearSettings*/ false, /*Show*/ true, /*ApiBaseUrl*/ {}});
     ASSERT_EQ(form->AspectRatio, "2.35:1");
     RunOptions(form, [](TOptionsWnd* dialog) {
         EXPECT_EQ(dialog->AspectCombo->currentText(), "Default");

@@ -4,6 +4,7 @@
 #include "app/TMainForm.h"
 #include "player/TVlcPlayer.h"
 #include "tests/support/TMainFormHarness.h"
+#include "tests/support/TNginxInFront.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
 #include "widgets/TStreamNotice.h"
@@ -106,6 +107,47 @@ TEST(ServiceOutageTest, AGatewaysBadGatewayIsNoEnd) {
             << harness.Boxes().Calls().first().Text.toStdString();
         EXPECT_FALSE(form->FatalErrorShown);
         EXPECT_TRUE(harness.WaitForPlaying());
+    }
+}
+
+// The service as it really runs, behind a web server: its restart (the web server answers
+// 502 Bad Gateway meanwhile) and a restart of the web server itself are ridden out.
+TEST(ServiceOutageTest, BehindAWebServerARestartOfEitherIsRiddenOut) {
+    TStandInService service;
+    TNginxInFront nginx(service);
+    ASSERT_TRUE(nginx.IsRunning()) << nginx.Error().toStdString();
+    TMainFormHarness harness(service);
+    TMainFormHarness::TOptions options;
+    options.ApiBaseUrl = nginx.ApiBaseUrl();
+    TMainForm* form = harness.SignIn(TStandInService::User, TStandInService::UserPassword, options);
+    ASSERT_NE(form, nullptr);
+    harness.Watch(1);
+    ASSERT_TRUE(harness.WaitForPlaying());
+    ASSERT_FALSE(service.Log().isEmpty()) << "the requests went through the web server";
+
+    const struct {
+        const char* Name;
+        bool WebServer;
+        int Row; // watched during the restart
+    } cases[] = {{"the service restarts", false, 0}, {"the web server restarts", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.WebServer) {
+            nginx.Stop();
+            QTimer::singleShot(5000, [&] { nginx.Start(); });
+        } else {
+            service.GoAway(5000);
+        }
+        form->StatusTimerTimer();
+        harness.Watch(c.Row);
+        ASSERT_TRUE(harness.WaitForRequests(40000));
+        EXPECT_TRUE(harness.Boxes().Calls().isEmpty())
+            << harness.Boxes().Calls().first().Text.toStdString();
+        EXPECT_FALSE(form->FatalErrorShown);
+        EXPECT_TRUE(harness.WaitForPlaying());
+        EXPECT_TRUE(WaitUntil([&] { return !form->Offline; }, 30000));
+        EXPECT_EQ(form->LastCid, form->ChannelIds[c.Row]);
+        EXPECT_TRUE(nginx.IsRunning()) << nginx.Error().toStdString();
     }
 }
 

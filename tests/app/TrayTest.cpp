@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -189,11 +190,13 @@ TEST_F(TrayTest, AStreamStillOpeningWhenTheWindowClosesIsStoppedToo) {
     harness->Watch(0); // the link reply is in; the player has only begun to open the stream
     ASSERT_NE(form->VlcPlayer, nullptr);
     ASSERT_FALSE(form->VlcPlayer->IsPlaying());
+    const QPointer<TVlcPlayer> opening = form->VlcPlayer;
     EXPECT_FALSE(form->close());
     // Long enough for a stream left running to reach the playing state.
     ProcessEventsFor(4000);
     EXPECT_FALSE(form->VlcPlayer->IsPlaying()) << "the hidden player plays on";
-    EXPECT_EQ(form->VlcPlayer->GetState(), libvlc_Stopped);
+    // Stopped off the UI thread, then freed.
+    EXPECT_TRUE(opening.isNull()) << "the opening stream's control lives on";
 }
 
 TEST_F(TrayTest, AClickOnTheBroadcastJustBeforeTheCloseStartsNothingInTheTray) {

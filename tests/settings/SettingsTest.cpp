@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 class SettingsTest : public testing::Test {
@@ -161,6 +163,27 @@ TEST_F(SettingsTest, AWriteToADamagedStoreWorksAndKeepsTheDamagedFileAside) {
         QFile kept(SettingsFilePath() + ".damaged");
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), garbage);
+    }
+}
+
+TEST_F(SettingsTest, ASecondDamageKeepsTheFirstDamagedCopy) {
+    QList<QByteArray> damages;
+    for (int round = 0; round < 3; ++round) {
+        QByteArray garbage;
+        for (int i = 0; i < 300; ++i)
+            garbage.append(static_cast<char>((i * 41 + round * 7 + 3) % 256));
+        damages.append(garbage);
+        WriteStoreFile(garbage);
+        EXPECT_TRUE(WriteLastVol(30 + round));
+        EXPECT_EQ(ReadLastVol(), 30 + round);
+    }
+    const QString store = SettingsFilePath();
+    for (const auto& [name, bytes] :
+         {std::pair{store + ".damaged", damages[0]}, std::pair{store + ".damaged.1", damages[1]},
+          std::pair{store + ".damaged.2", damages[2]}}) {
+        QFile kept(name);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(kept.readAll(), bytes) << name.toStdString();
     }
 }
 

@@ -40,7 +40,8 @@ TMainForm* TMainFormHarness::SignIn(const char* user, const char* password,
     TPopupListNotifier::Install();
     if (options.ClearSettings)
         TestEnvironment::ClearSettingsStore();
-    qputenv("KAVRIEN_API_URL", service.ApiBaseUrl());
+    qputenv("KAVRIEN_API_URL",
+            options.ApiBaseUrl.isEmpty() ? service.ApiBaseUrl() : options.ApiBaseUrl);
     qputenv("KAVRIEN_CA_FILE", service.CaFile().toLocal8Bit());
     SetApplicationTitle(TMainForm::DesignCaption);
     service.ClearLog();

@@ -33,6 +33,7 @@ public:
     struct TOptions {
         bool ClearSettings = true; // start without a settings store
         bool Show = true;          // show the window and wait for the channel list
+        QByteArray ApiBaseUrl;     // the service's address (a web server in front); its own
     };
     TMainForm* SignIn(const char* user, const char* password);
     TMainForm* SignIn(const char* user, const char* password, const TOptions& options);
