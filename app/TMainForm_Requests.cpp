@@ -11,8 +11,9 @@
 
 void TMainForm::SendRequest(const QByteArray& query, int notify) {
     Requests->SendRequest(query, notify);
+    // Offline, the lamp keeps saying so while the polls try.
     if (notify != REQ_SYNC)
-        SetConnState(1);
+        SetConnState(Offline ? 2 : 1);
 }
 
 bool TMainForm::CheckRequestFailed() {

@@ -65,6 +65,11 @@ TEST(ServiceOutageTest, AnOutageOfMinutesWhileWatchingIsRiddenOut) {
             << "the window did not say that the service is away";
         EXPECT_EQ(form->StreamNotice->text(), TMainForm::OfflineText());
         EXPECT_TRUE(form->StreamNotice->isVisible());
+        // The lamp says so too, also while the next poll tries.
+        if (c.AwayMs > 60000) {
+            ProcessEventsFor(6000);
+            EXPECT_EQ(form->ConnStateLed->pixmap().cacheKey(), form->LedFailedImage.cacheKey());
+        }
         ASSERT_TRUE(service.WaitUntilBack(c.AwayMs + 5000));
         QElapsedTimer back;
         back.start();

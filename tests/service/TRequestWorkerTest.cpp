@@ -2,6 +2,7 @@
 
 #include "platform/TWindowMessage.h"
 #include "service/ConnectionBlip.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
 
@@ -11,12 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,19 +66,6 @@ protected:
         return true;
     }
 };
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class TRequestWorkerTest : public TStandInServiceSuite {
 protected:
@@ -192,7 +176,7 @@ TEST_F(TRequestWorkerTest, AnAsynchronousRequestSendsConnStateThenItsCompletionW
         if (!c.TrustTestCa)
             qunsetenv("KAVRIEN_CA_FILE");
         const QByteArray closed =
-            "https://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/admin/api.php?";
+            "https://127.0.0.1:" + QByteArray::number(UnusedLoopbackPort()) + "/admin/api.php?";
         TRequestWorker worker(&Receiver, c.ClosedPort ? closed : Service->ApiBaseUrl());
         Receiver.Worker = &worker;
         qputenv("KAVRIEN_CA_FILE", Service->CaFile().toLocal8Bit());
@@ -319,8 +303,8 @@ TEST_F(TRequestWorkerTest, AServiceThatStaysUnreachableFailsOnceTheRetriesAreSpe
     int retryMs = 0;
     for (const int delayMs : BlipRetryDelaysMs)
         retryMs += delayMs;
-    auto worker =
-        MakeWorker("https://127.0.0.1:" + QByteArray::number(ClosedPort()) + "/admin/api.php?");
+    auto worker = MakeWorker("https://127.0.0.1:" + QByteArray::number(UnusedLoopbackPort()) +
+                             "/admin/api.php?");
     QElapsedTimer sent;
     sent.start();
     worker->SendRequest("cmd=listnew", WM_REQ_LIST);
@@ -397,10 +381,11 @@ TEST_F(TRequestWorkerTest, NoRequestOutlastsTheDeadline) {
         SCOPED_TRACE(c.Name);
         Service->Reset();
         Receiver.Messages.clear();
-        auto worker = c.Unreachable
-                          ? MakeWorker("https://127.0.0.1:" + QByteArray::number(ClosedPort()) +
-                                       "/admin/api.php?")
-                          : MakeWorker();
+        auto worker =
+            c.Unreachable
+                ? MakeWorker("https://127.0.0.1:" + QByteArray::number(UnusedLoopbackPort()) +
+                             "/admin/api.php?")
+                : MakeWorker();
         if (!c.Unreachable)
             Service->ScriptHang("*", 2);
         QElapsedTimer sent;

@@ -1,5 +1,6 @@
 #include "tests/support/TNginxInFront.h"
 
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
 
@@ -14,19 +15,6 @@
 
 namespace {
 
-// A port on 127.0.0.1 that nothing listens on now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -40,7 +28,7 @@ bool Accepts(int port) {
 
 } // namespace
 
-TNginxInFront::TNginxInFront(const TStandInService& service) : port(FreePort()) {
+TNginxInFront::TNginxInFront(const TStandInService& service) : port(UnusedLoopbackPort()) {
     const QString dir = folder.path();
     const QString tls = QFileInfo(service.CaFile()).path();
     for (const char* temp : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
