@@ -101,6 +101,7 @@ public:
     void LeaveOffline();
     static QString OfflineText();
     bool Offline = false;
+    int DialogsOpen = 0;  // the options dialog or the about box: no status poll, no recovery
     int OfflinePolls = 0; // status polls that failed since the window went offline
     QPixmap LedIdleImage;
     QPixmap LedBusyImage;

@@ -14,8 +14,9 @@
 #include <QTimer>
 
 void TMainForm::Options2Click() {
-    // No status poll while the dialog is open.
+    // No status poll while the dialog is open, and no recovery request either.
     StatusTimer->stop();
+    ++DialogsOpen;
     auto* dialog = new TOptionsWnd(this);
     dialog->PrefLang->setText(PreferredLanguage);
     int aspect = 0;
@@ -54,13 +55,16 @@ void TMainForm::Options2Click() {
         }
     }
     delete dialog;
+    --DialogsOpen;
     SelectPreferredLanguage();
     StatusTimer->start();
 }
 
 void TMainForm::About1Click() {
     StatusTimer->stop();
+    ++DialogsOpen;
     if (AboutBox != nullptr)
         AboutBox->exec();
+    --DialogsOpen;
     StatusTimer->start();
 }

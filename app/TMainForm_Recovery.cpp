@@ -33,6 +33,8 @@ QString FaultText(TPlaybackWatchdog::TFault fault) {
 
 // How long the notice of an ended broadcast stays.
 constexpr int EndedNoticeMs = 10000;
+// How often a try that waits for a dialog looks again.
+constexpr int DialogWaitMs = 500;
 
 } // namespace
 
@@ -114,6 +116,11 @@ void TMainForm::TryToRecover() {
     // way out.
     if (!Watched.Active || !Recovering || ExitInProgress || TrayIcon->IconVisible())
         return;
+    // A dialog has the requests paused: the try waits for it to close.
+    if (DialogsOpen > 0) {
+        RecoveryTimer->start(DialogWaitMs);
+        return;
+    }
     ++RecoveryTries;
     StreamNotice->ShowText(
         Offline ? OfflineText()

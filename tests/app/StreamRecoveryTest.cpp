@@ -3,6 +3,7 @@
 // broadcast ended by another administrator, and the user moving on during a recovery.
 
 #include "app/TMainForm.h"
+#include "dialogs/TAboutBox.h"
 #include "player/TPlaybackWatchdog.h"
 #include "player/TVlcPlayer.h"
 #include "tests/support/TMainFormHarness.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,6 +113,29 @@ TEST_P(StreamRecoveryBreakTest, ASourceStreamComesBackAndTheWindowSaysSoMeanwhil
     EXPECT_GE(CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0"), 1)
         << "the stream is asked for again";
     EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+// The options dialog and the about box pause the requests (no status poll): a recovery waits
+// for them too, and goes on once the dialog is closed.
+TEST_F(StreamRecoveryTest, ARecoveryWaitsWhileADialogIsOpen) {
+    TMainForm* form = SignInAndWatchHarbourNews();
+    ASSERT_NE(form, nullptr);
+    if (form->AboutBox == nullptr)
+        form->AboutBox = new TAboutBox(form);
+    int linksWhileOpen = -1;
+    // Runs inside the about box's own event loop.
+    QTimer::singleShot(200, form, [&] {
+        EXPECT_GE(Service->CutStreams(), 1);
+        EXPECT_TRUE(WaitUntil([form] { return form->Recovering; }, 15000)) << "not noticed";
+        ProcessEventsFor(6000);
+        linksWhileOpen = CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0");
+        form->AboutBox->reject();
+    });
+    form->About1Click();
+    EXPECT_EQ(linksWhileOpen, 0) << "asked for while the dialog was open";
+    ASSERT_TRUE(WaitUntil([form] { return !form->Recovering; }, 45000)) << "not recovered";
+    EXPECT_TRUE(WaitForMovingPicture(form));
+    EXPECT_GE(CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StreamRecoveryBreakTest,
