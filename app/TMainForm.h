@@ -199,6 +199,7 @@ public:
 
     // -- Current Channel panel
     void ShowCurrentChannel(int index, const QByteArray& language);
+    void ShowUnlistedBroadcast(const QByteArray& cid, const QByteArray& language);
     void BroadcastStateLblMouseEnter();
     void BroadcastStateLblMouseLeave();
 

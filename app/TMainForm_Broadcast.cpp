@@ -103,6 +103,12 @@ void TMainForm::WMReqStatus() {
                     RequestStatus(true, true);
                 }
             }
+        } else {
+            // A channel the list lacks (added since the sign-in, or hidden from this user)
+            // is named by its id, not left as "None" beside a broadcast that plays.
+            BroadcastCid = cid;
+            BroadcastLang = lang;
+            ShowUnlistedBroadcast(cid, lang);
         }
         BroadcastUrl = url;
     } else {

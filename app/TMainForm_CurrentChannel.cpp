@@ -32,6 +32,19 @@ void TMainForm::ShowCurrentChannel(int index, const QByteArray& language) {
     }
 }
 
+void TMainForm::ShowUnlistedBroadcast(const QByteArray& cid, const QByteArray& language) {
+    QString text = QString::fromUtf8(cid);
+    if (!language.isEmpty())
+        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(language).toUpper());
+    BroadcastStateLbl->setText(text);
+    BroadcastStateLbl->setCursor(Qt::PointingHandCursor);
+    WatchCurrentChannel1->setEnabled(true);
+    if (IsAdmin) {
+        StopBtn->show();
+        StopChannel1->setEnabled(true);
+    }
+}
+
 void TMainForm::BroadcastStateLblMouseEnter() {
     if (BroadcastUrl.isEmpty())
         return;

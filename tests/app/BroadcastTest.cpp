@@ -187,6 +187,28 @@ TEST_F(BroadcastTest, ABroadcastWhoseUrlIsNoHttpStreamIsNoBroadcast) {
     EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
 }
 
+// A broadcast of a channel that the list lacks is named by its id, and plays under it: not
+// under the name of the channel broadcast before, nor as "None".
+TEST_F(BroadcastTest, ABroadcastOfAnUnlistedChannelIsNamedByItsId) {
+    const QByteArray url = Service->SetBroadcast("12", "de").Url;
+    TMainForm* form = SignInUser();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->BroadcastStateLbl->text(), "Meridian Sport (DE)");
+    TStandInService::TScriptedReply unlisted;
+    unlisted.Command = "bdcstatus";
+    unlisted.Reply = "1;99;fr;" + url;
+    unlisted.Count = 100;
+    Service->ScriptReply(unlisted);
+    Tick();
+    EXPECT_EQ(form->BroadcastStateLbl->text(), "99 (FR)");
+    EXPECT_EQ(form->BroadcastUrl, url);
+    EXPECT_EQ(form->BroadcastCid, "99");
+    EXPECT_EQ(form->BroadcastLang, "fr");
+    ASSERT_NO_FATAL_FAILURE(WatchTheBroadcast());
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna) - 99 (FR) (broadcast)");
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
 TEST_F(BroadcastTest, AnOrdinaryUserFollowsASwitchedBroadcastWithoutAClick) {
     Service->SetBroadcast("12", "de");
     TMainForm* form = SignInUser(/*keepTimer=*/true);
@@ -301,21 +323,6 @@ TEST_F(BroadcastTest, AClickOnNoneStillAsksWithPlay) {
         EXPECT_EQ(form->windowTitle(), c.Caption) << c.Name;
         EXPECT_TRUE(harness->Boxes().Calls().isEmpty()) << c.Name;
     }
-}
-
-TEST_F(BroadcastTest, ABroadcastOfAnUnlistedChannelOnlyUpdatesTheUrl) {
-    Service->SetBroadcast("12", "fr");
-    TMainForm* form = SignInUser();
-    ASSERT_NE(form, nullptr);
-    ASSERT_EQ(form->BroadcastStateLbl->text(), "Meridian Sport (FR)");
-    const QByteArray url = "https://127.0.0.1:1/broadcast/unlisted.ts";
-    Service->ScriptReply("bdcstatus", "1;99;en;" + url);
-    ASSERT_NO_FATAL_FAILURE(Tick());
-    EXPECT_EQ(form->BroadcastUrl, url);
-    EXPECT_EQ(form->BroadcastCid, "12");
-    EXPECT_EQ(form->BroadcastLang, "fr");
-    EXPECT_EQ(form->BroadcastStateLbl->text(), "Meridian Sport (FR)");
-    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
 }
 
 TEST_F(BroadcastTest, AStatusErrorReplyStopsTheTimerShowsTheMessageAndEndsWithOne) {
