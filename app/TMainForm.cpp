@@ -43,6 +43,7 @@ QWidget* MakeBlackPanel(QWidget* parent) {
 TMainForm::TMainForm(TLoginDlg* loginDlg, QWidget* parent)
     : QMainWindow(parent), LoginDlg(loginDlg) {
     CreateDesign();
+    WatchSettingsStore();
     FormCreate();
 }
 
@@ -50,6 +51,7 @@ TMainForm::~TMainForm() {
     // Workers still running must not deliver to a window that is going away.
     Requests.reset();
     MediaControlsEnd();
+    UnwatchSettingsStore();
     // The blank cursor of full screen belongs to this window, not to whatever comes next.
     SetCursorVisible(true);
 }

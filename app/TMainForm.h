@@ -74,7 +74,8 @@ public:
     void Minimizetotray1Click();
 
     QString UserName;
-    QString UserPassword; // in memory only, never stored
+    QString UserPassword; // in memory only, never stored; wiped once handed on
+    void HandCredentialsToRequests();
     bool IsAdmin = false;
     QByteArray BroadcastCid;
     QByteArray BroadcastLang;
@@ -95,6 +96,10 @@ public:
 
     std::unique_ptr<TRequestWorker> Requests; // owns the request slot and RequestMutex
     bool FatalErrorShown = false;
+
+    // -- A settings store that cannot be written (TMainForm_SettingsStore.cpp)
+    void WatchSettingsStore();
+    void UnwatchSettingsStore();
 
     // -- Offline: the service cannot be reached once signed in (TMainForm_Offline.cpp)
     void GoOffline();

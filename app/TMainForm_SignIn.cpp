@@ -6,6 +6,7 @@
 #include "dialogs/TLoginDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessExit.h"
+#include "platform/SecretText.h"
 #include "service/ApiBaseUrl.h"
 #include "service/ReplyOps.h"
 #include "service/TRequestWorker.h"
@@ -27,6 +28,14 @@ const QString kBroadcastHint = QStringLiteral(
 
 } // namespace
 
+// The request worker keeps its own copy; the window has no further use for the password.
+void TMainForm::HandCredentialsToRequests() {
+    QByteArray password = UserPassword.toUtf8();
+    Requests->SetCredentials(UserName.toUtf8(), password);
+    WipeSecret(password);
+    WipeSecret(UserPassword);
+}
+
 void TMainForm::FormCreate() {
     // Floating-point faults inside the media library or the toolkit must not trap.
     fedisableexcept(FE_ALL_EXCEPT);
@@ -47,7 +56,7 @@ void TMainForm::FormCreate() {
 
     if (!LoginDlg->PromptLogin(UserName, UserPassword))
         EndProcessNow(1);
-    Requests->SetCredentials(UserName.toUtf8(), UserPassword.toUtf8());
+    HandCredentialsToRequests();
     SendRequest("cmd=test", REQ_SYNC);
     CheckRequestFailed();
     QByteArray reply = Requests->LastReply;
@@ -61,7 +70,7 @@ void TMainForm::FormCreate() {
                        TMessageIcon::Stop);
         if (!LoginDlg->PromptLogin(UserName, UserPassword))
             EndProcessNow(1);
-        Requests->SetCredentials(UserName.toUtf8(), UserPassword.toUtf8());
+        HandCredentialsToRequests();
         SendRequest("cmd=test", REQ_SYNC);
         CheckRequestFailed();
         reply = Requests->LastReply;

@@ -1,6 +1,7 @@
 #include "dialogs/TLoginDlg.h"
 
 #include "platform/MessageBox.h"
+#include "platform/SecretText.h"
 #include "settings/Settings.h"
 #include "widgets/DesignControls.h"
 #include "widgets/ResourcePictures.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <utility>
 
 TLoginDlg::TLoginDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Kavrien Login"));
@@ -68,7 +71,8 @@ bool TLoginDlg::PromptLogin(QString& userName, QString& password) {
     ModalResult = 0;
     if (exec() == mrOk) {
         userName = EnteredUserName;
-        password = EnteredPassword;
+        // Moved, not shared: the caller's copy is then the only one, and it can wipe it.
+        password = std::exchange(EnteredPassword, QString());
         return true;
     }
     userName.clear();
@@ -80,7 +84,9 @@ void TLoginDlg::LoginBtnClick() {
     // Taken as typed: a user name of blanks is not empty.
     if (!UsernameEdit->text().isEmpty() && !PasswordEdit->text().isEmpty()) {
         EnteredUserName = UsernameEdit->text();
-        EnteredPassword = PasswordEdit->text();
+        // A buffer of its own, not the field's, so that whoever ends up holding it can wipe
+        // it.
+        EnteredPassword = UnsharedCopy(PasswordEdit->text());
         ModalResult = mrOk;
         done(mrOk);
         return;

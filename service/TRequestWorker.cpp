@@ -1,5 +1,6 @@
 #include "service/TRequestWorker.h"
 
+#include "platform/SecretText.h"
 #include "platform/TWindowMessage.h"
 #include "service/ConnectionBlip.h"
 #include "service/ReplyText.h"
@@ -24,6 +25,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +57,20 @@ QByteArray EncodeQuery(const QByteArray& query) {
     return out;
 }
 
+// The credentials of the signed-in user, made once and shared by the jobs that send them:
+// the last job to let them go wipes them.
+struct TCredentials {
+    QByteArray UserName, Password;
+    TCredentials(QByteArray userName, QByteArray password)
+        : UserName(std::move(userName)), Password(std::move(password)) {}
+    TCredentials(const TCredentials&) = delete;
+    TCredentials& operator=(const TCredentials&) = delete;
+    ~TCredentials() {
+        WipeSecret(UserName);
+        WipeSecret(Password);
+    }
+};
+
 } // namespace
 
 struct TRequestWorker::TShared {
@@ -75,8 +91,7 @@ struct TRequestWorker::TShared {
         int Notify = 0;           // 0: synchronous
         std::uint64_t Order = 0;  // order of performing, of all requests
         std::uint64_t Ticket = 0; // order of delivery, of asynchronous requests
-        bool HasCredentials = false;
-        QByteArray UserName, Password;
+        std::shared_ptr<const TCredentials> Credentials; // null: none
         std::shared_ptr<std::atomic<bool>> Done;
         TDelivery* SyncOutcome = nullptr; // synchronous: where the UI thread reads it
     };
@@ -144,8 +159,7 @@ struct TRequestWorker::TShared {
     std::uint64_t NextTicket = 0;
     int InFlight = 0;                                 // asynchronous requests not yet delivered
     std::vector<const std::atomic<bool>*> Delivering; // workers whose handler runs now
-    bool HasCredentials = false;
-    QByteArray UserName, Password;
+    std::shared_ptr<const TCredentials> Credentials;
     std::list<TWorkerThread> Workers;
 };
 
@@ -218,7 +232,11 @@ TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& 
         THttpClient::TExchangeOptions options;
         options.FreshConnection = hasEffects;
         options.TimeoutMs = MsToDeadline();
-        return Client.Get(url, job.HasCredentials, job.UserName, job.Password, Aborting, options);
+        static const QByteArray none;
+        const TCredentials* credentials = job.Credentials.get();
+        return Client.Get(url, credentials != nullptr,
+                          credentials != nullptr ? credentials->UserName : none,
+                          credentials != nullptr ? credentials->Password : none, Aborting, options);
     };
     THttpClient::TOutcome reply = exchange();
     // A blip is tried again while later requests wait their turn: they would meet it too.
@@ -417,9 +435,11 @@ TRequestWorker::~TRequestWorker() {
 
 // UI thread: the credentials go to each worker with its job.
 void TRequestWorker::SetCredentials(const QByteArray& userName, const QByteArray& password) {
-    Shared->HasCredentials = true;
-    Shared->UserName = userName;
-    Shared->Password = password;
+    // Copied into buffers of their own, which nothing else holds, so that they can be
+    // wiped; jobs still running keep the previous ones until they end.
+    Shared->Credentials =
+        std::make_shared<const TCredentials>(QByteArray(userName.constData(), userName.size()),
+                                             QByteArray(password.constData(), password.size()));
 }
 
 // UI thread.
@@ -439,9 +459,7 @@ void TRequestWorker::SendRequest(const QByteArray& query, int notify) {
     TShared::TJob job;
     job.Query = query;
     job.Notify = RequestNotify;
-    job.HasCredentials = s.HasCredentials;
-    job.UserName = s.UserName;
-    job.Password = s.Password;
+    job.Credentials = s.Credentials;
     job.Done = std::make_shared<std::atomic<bool>>(false);
     job.Order = s.NextOrder++;
     TShared::TDelivery syncOutcome;

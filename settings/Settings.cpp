@@ -1,10 +1,10 @@
 #include "settings/Settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QVariant>
 
 namespace {
@@ -42,17 +42,56 @@ QByteArray FileBytes(const QString& fileName) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether Qt can parse the bytes as a store. Asked of a copy: Qt parses a store file once
-// per process and keeps what it read while the file looks unchanged, so the store itself
-// reports a damage at most once, to whichever access parsed it first.
-bool ParsesAsStore(const QByteArray& bytes) {
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size())
-        return true; // cannot tell; the write goes ahead as it would have
-    copy.close();
-    QSettings probe(copy.fileName(), QSettings::IniFormat);
-    probe.allKeys(); // the file is parsed on the first access, not before
-    return probe.status() == QSettings::NoError;
+// The bytes of the store as they were when an access found them damaged. Qt parses a store
+// file once per process and keeps what it read while the file looks unchanged, so a damage
+// is reported once, to whichever access parsed it first: a read at start, usually, long
+// before the write that has to keep the user's bytes. Only the UI thread reaches the store.
+QByteArray& DamagedBytesSeen() {
+    static QByteArray bytes;
+    return bytes;
+}
+
+void NoteDamage(const QSettings& store) {
+    if (store.status() == QSettings::FormatError)
+        DamagedBytesSeen() = FileBytes(store.fileName());
+}
+
+TSettingsWriteFailureHandler& WriteFailureHandler() {
+    static TSettingsWriteFailureHandler handler;
+    return handler;
+}
+
+// Why the store cannot be written, in the system's words where it has them.
+QString WriteFailureReason(const QString& fileName) {
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder").arg(fileName);
+    if (!info.exists()) {
+        const QFileInfo folder(info.path());
+        if (!folder.isDir())
+            return QStringLiteral("the folder %1 cannot be made").arg(info.path());
+        if (!folder.isWritable())
+            return QStringLiteral("the folder %1 is not writable").arg(info.path());
+        return QStringLiteral("%1 cannot be made").arg(fileName);
+    }
+    // Opened to append nothing, never to change it: the system's words for what fails.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        return QStringLiteral("%1: %2").arg(fileName, file.errorString());
+    return QStringLiteral("%1 cannot be written (is the disk full?)").arg(fileName);
+}
+
+// A store that cannot be written fails every write alike: the user hears of it once.
+bool& WriteFailureReported() {
+    static bool reported = false;
+    return reported;
+}
+
+void ReportWriteFailure(const QString& fileName) {
+    if (WriteFailureReported() || !WriteFailureHandler())
+        return;
+    WriteFailureReported() = true;
+    WriteFailureHandler()(WriteFailureReason(fileName));
 }
 
 // Qt rewrites a store it could not parse with only the values it could read: the user's
@@ -77,6 +116,13 @@ QSettings::Status WriteAndSync(const QString& name, const QString& value) {
 
 } // namespace
 
+TSettingsWriteFailureHandler SetSettingsWriteFailureHandler(TSettingsWriteFailureHandler handler) {
+    TSettingsWriteFailureHandler previous = std::move(WriteFailureHandler());
+    WriteFailureHandler() = std::move(handler);
+    WriteFailureReported() = false; // a new listener has not heard of it
+    return previous;
+}
+
 QString SettingsFilePath() {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
     return store.fileName();
@@ -84,22 +130,29 @@ QString SettingsFilePath() {
 
 QString ReadSetting(const QString& name) {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
-    return TextOf(store.value(name));
+    const QVariant value = store.value(name);
+    NoteDamage(store);
+    return TextOf(value);
 }
 
 bool WriteSetting(const QString& name, const QString& value) {
-    // The bytes this process last wrote or found sound; anything else is looked at before
-    // it is rewritten. The store is tiny.
-    static QByteArray knownSound;
     const QString fileName = SettingsFilePath();
+    {
+        QSettings probe(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+        probe.allKeys(); // parsed here unless an earlier access parsed these very bytes
+        NoteDamage(probe);
+    }
     const QByteArray before = FileBytes(fileName);
-    if (!before.isEmpty() && before != knownSound && !ParsesAsStore(before))
+    if (!before.isEmpty() && before == DamagedBytesSeen()) {
         KeepDamagedStore(fileName, before);
+        DamagedBytesSeen().clear();
+    }
     const QSettings::Status status = WriteAndSync(name, value);
-    if (status == QSettings::NoError)
-        knownSound = FileBytes(fileName);
-    return status == QSettings::NoError ||
-           (status == QSettings::FormatError && ReadSetting(name) == value);
+    const bool written = status == QSettings::NoError ||
+                         (status == QSettings::FormatError && ReadSetting(name) == value);
+    if (!written)
+        ReportWriteFailure(fileName);
+    return written;
 }
 
 bool ReadBoolSetting(const QString& name, bool defaultValue) {

@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <functional>
+
 // The user's preferences: ten text values in the store of organisation "Tessaliq",
 // application "Kavrien" (on Linux $XDG_CONFIG_HOME/Tessaliq/Kavrien.conf). There is no
 // cache: every read and every write opens the store, and a write is on disk before it
-// returns. Failures are silent; a value that cannot be read gives its default.
+// returns. A value that cannot be read gives its default; a store that cannot be written is
+// reported once per run to the write-failure handler, with the reason in words.
 
 QString ReadSetting(const QString& name);
 bool WriteSetting(const QString& name, const QString& value);
@@ -35,6 +38,11 @@ QString ReadLastCid();
 bool WriteLastCid(const QString& value);
 int ReadLastVol();
 bool WriteLastVol(int value);
+
+// Called, on the thread that wrote, at the first write of the run that fails. Returns the
+// previous handler.
+using TSettingsWriteFailureHandler = std::function<void(const QString& reason)>;
+TSettingsWriteFailureHandler SetSettingsWriteFailureHandler(TSettingsWriteFailureHandler handler);
 
 // Where the store lives, for tests and diagnostics.
 QString SettingsFilePath();

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -399,6 +400,29 @@ TEST_F(FrameTest, AStoredVolumeOf250ShowsAs200AndStaysStoredUntilThePositionChan
     form->VolumeBar->setValue(37);
     EXPECT_EQ(ReadLastVol(), 37);
     EXPECT_EQ(form->VolPercentLabel->text(), "37 %");
+}
+
+TEST_F(FrameTest, AStoreThatCannotBeWrittenIsSaidOnceAndTheWindowGoesOn) {
+    // A folder where the store's file should be: every write fails, even for root. The
+    // sign-in writes the user's name; the volume is written at every change.
+    TestEnvironment::ClearSettingsStore();
+    QDir().mkpath(SettingsFilePath());
+    TMainForm* form = Start(true);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->VolumeBar, nullptr);
+    for (const int volume : {40, 50, 60})
+        form->VolumeBar->setValue(volume);
+    QTest::qWait(100); // the notice waits for the event loop
+
+    QStringList texts;
+    for (const TMessageBoxCall& call : harness->Boxes().Calls())
+        texts.append(call.Text);
+    EXPECT_EQ(
+        texts,
+        QStringList{
+            QStringLiteral("Settings cannot be saved: %1 is a folder.").arg(SettingsFilePath())});
+    EXPECT_EQ(form->VolPercentLabel->text(), "60 %");
+    TestEnvironment::ClearSettingsStore();
 }
 
 TEST_F(FrameTest, TheVolumeBarComesWithTheFirstActivation) {

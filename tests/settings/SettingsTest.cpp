@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStringList>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -145,10 +147,18 @@ TEST_F(SettingsTest, ADamagedStoreReadsAsDefaultsAndIsNotLostByReading) {
 
 TEST_F(SettingsTest, AWriteToADamagedStoreWorksAndKeepsTheDamagedFileAside) {
     // As the program does (its settings are read at start and written on the first change),
-    // and written straight away.
-    for (const bool readFirst : {true, false}) {
-        SCOPED_TRACE(readFirst ? "read, then written" : "written at once");
+    // and written straight away; with no usable temporary folder, the damage is still seen
+    // (the store's bytes are looked at where they are, never copied elsewhere).
+    const QByteArray tmpDir = qgetenv("TMPDIR");
+    for (const auto& [readFirst, noTempFolder] : {std::pair{true, false}, std::pair{false, false},
+                                                  std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(std::string(readFirst ? "read, then written" : "written at once") +
+                     (noTempFolder ? ", no temporary folder" : ""));
         TestEnvironment::ClearSettingsStore();
+        if (noTempFolder)
+            qputenv("TMPDIR", "/proc"); // a folder where nothing can be made, even by root
+        else
+            qputenv("TMPDIR", tmpDir);
         QByteArray garbage;
         for (int i = 0; i < 512; ++i)
             garbage.append(static_cast<char>((i * 37 + (readFirst ? 11 : 13)) % 256));
@@ -161,9 +171,26 @@ TEST_F(SettingsTest, AWriteToADamagedStoreWorksAndKeepsTheDamagedFileAside) {
         EXPECT_TRUE(WriteLastVol(40));
         EXPECT_EQ(ReadLastVol(), 40);
         QFile kept(SettingsFilePath() + ".damaged");
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), garbage);
     }
+    qputenv("TMPDIR", tmpDir);
+}
+
+TEST_F(SettingsTest, AStoreThatCannotBeWrittenIsReportedOnceWithItsReason) {
+    // A folder where the store's file should be: no write can succeed, even for root.
+    QDir().mkpath(SettingsFilePath());
+    QStringList reasons;
+    SetSettingsWriteFailureHandler([&](const QString& reason) { reasons.append(reason); });
+
+    EXPECT_FALSE(WriteLastVol(40));
+    EXPECT_FALSE(WriteLastCid("7"));
+    EXPECT_FALSE(WriteLastVol(41));
+    SetSettingsWriteFailureHandler({});
+
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_EQ(reasons[0], SettingsFilePath() + " is a folder");
+    EXPECT_EQ(ReadLastVol(), 100);
 }
 
 TEST_F(SettingsTest, ASecondDamageKeepsTheFirstDamagedCopy) {
