@@ -58,6 +58,7 @@ void TMainForm::PlaceStreamNotice() {
 }
 
 void TMainForm::KeepWatching(const QString& title, bool source, int track) {
+    const bool retitled = Watched.Active && Watched.Title != title;
     Watched.Active = true;
     Watched.Source = source;
     Watched.Cid = LastCid;
@@ -67,6 +68,13 @@ void TMainForm::KeepWatching(const QString& title, bool source, int track) {
     PlaceStreamNotice();
     if (!Recovering)
         StreamNotice->Clear();
+    else if (retitled)
+        // The recovery took the user to another channel (the broadcast changed meanwhile):
+        // the band speaks of the one that is starting now.
+        StreamNotice->ShowText(
+            Offline ? OfflineText()
+                    : QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
+            BlackBox->geometry());
     Watchdog->Watch(VlcPlayer);
 }
 

@@ -179,6 +179,44 @@ TEST_F(StreamRecoveryTest, TheBroadcastEndedByAnotherAdministratorStopsAndSaysSo
     EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
 }
 
+// The broadcast changes while its stream is being recovered: the recovery follows it, and
+// the band speaks of the channel that is starting, not of the one that was left.
+TEST_F(StreamRecoveryTest, TheBandFollowsTheBroadcastToItsNewChannel) {
+    Service->SetBroadcast("12", "de");
+    TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
+    ASSERT_TRUE(harness->WaitForRequests());
+    ASSERT_TRUE(WaitForMovingPicture(form));
+    const QString before = form->BroadcastStateLbl->text();
+
+    Service->GoAway(20000, /*streamsOnly=*/true);
+    ASSERT_TRUE(WaitUntil([form] { return form->Recovering; }, 15000));
+    ASSERT_TRUE(form->StreamNotice->text().startsWith(before + ": "))
+        << form->StreamNotice->text().toStdString();
+    Service->SetBroadcast("11", "en");
+
+    ASSERT_TRUE(WaitUntil(
+        [form, before] {
+            return form->BroadcastStateLbl->text() != before &&
+                   form->windowTitle().contains(form->BroadcastStateLbl->text());
+        },
+        30000))
+        << form->windowTitle().toStdString();
+    const QString now = form->BroadcastStateLbl->text();
+    EXPECT_TRUE(now.startsWith("Harbour News")) << now.toStdString();
+    EXPECT_TRUE(form->StreamNotice->isVisible());
+    EXPECT_TRUE(form->StreamNotice->text().startsWith(now + ": "))
+        << form->StreamNotice->text().toStdString();
+    EXPECT_FALSE(form->StreamNotice->text().contains(before));
+
+    // Back with the streams: the new channel plays and the band goes.
+    ASSERT_TRUE(WaitUntil([form] { return !form->Recovering; }, 60000));
+    EXPECT_TRUE(WaitForMovingPicture(form));
+    EXPECT_FALSE(form->StreamNotice->isVisible());
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
 struct TMoveOnCase {
     const char* Name;
     std::function<void(TMainFormHarness&, TMainForm*)> MoveOn;
