@@ -226,6 +226,7 @@ private:
     void DetachEvents();
     void HandleEventMessage(TWindowMessage* message);
     bool HandleRetired(TWindowMessage* message);
+    void HoldStillForStop();
     // The user's sound settings in the sound server stay theirs (TVlcPlayerSound.cpp).
     void KeepSoundOutOfTheRoleMemory();
     void SilenceForRetire();

@@ -7,6 +7,7 @@
 #include "tests/support/TTrayHost.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
+#include "tools/desktop/TSoundServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,9 +15,16 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -61,6 +69,29 @@ bool SetVolume(double volume) {
     QDBusMessage call = QDBusMessage::createMethodCall(Name, Path, Properties, "Set");
     call << Player << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(volume));
     return Bus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+// The threads of a process now.
+int ThreadCount(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// The fewest threads seen over a while: a settled process, not a thread that is just ending.
+int SettledThreadCount(qint64 pid, int overMs) {
+    int fewest = ThreadCount(pid);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < overMs) {
+        ProcessEventsFor(50);
+        fewest = std::min(fewest, ThreadCount(pid));
+    }
+    return fewest;
 }
 
 QList<QByteArray> Queries(TStandInService& service) {
@@ -192,6 +223,91 @@ TEST_F(ProgramMediaControlsTest, TheDesktopsControlsAndTheMediaKeysDriveThePlaye
     EXPECT_FALSE(Property(Player, "CanGoNext").toBool());
 
     // Quit, as the Exit command.
+    ASSERT_TRUE(Call(Root, "Quit"));
+    EXPECT_EQ(client.WaitForExit(20000), 0) << client.Output().constData();
+}
+
+// A held key repeats 60 times a second; the desktop's controls send Next as fast as the
+// user clicks. Only where the user stops is asked for and played; the switches in between
+// leave no threads behind.
+TEST_F(ProgramMediaControlsTest, HoldingNextAsksOnlyForWhereTheUserStops) {
+    P client(ClientPath(), Service->ClientEnvironment());
+    int top = -1;
+    const unsigned long main = SignIn(client, &top);
+    ASSERT_NE(main, 0u) << client.Output().constData();
+    P::Click(main, 60, top + 8);
+    ASSERT_TRUE(WaitUntil([] { return Property(Player, "CanPlay").toBool(); }));
+    ASSERT_TRUE(Call(Player, "Play"));
+    ASSERT_NE(P::FindWindow("^Kavrien Player \\(anna\\) - Harbour News$", 30000, client.Pid()), 0u);
+    ASSERT_TRUE(WaitUntil([] { return Property(Player, "PlaybackStatus") == "Playing"; }));
+    ProcessEventsFor(3000);
+    const int watching = SettledThreadCount(client.Pid(), 1000);
+    ASSERT_GT(watching, 0);
+
+    const QList<TStandInService::TChannel> channels = TStandInService::DemoChannels();
+    ASSERT_EQ(channels.size(), 4);
+    struct TStorm {
+        const char* Name;
+        int Presses;
+        std::function<void()> Send;
+    };
+    const TStorm storms[] = {
+        // xdotool's key repeat: each press a real key press and release through XTEST.
+        {"the media key held for 3 s", 181,
+         [main] {
+             P::Focus(main);
+             P::XDoTool({"key", "--delay", "0", "--repeat", "181", "--repeat-delay", "16",
+                         "XF86AudioNext"});
+         }},
+        // The desktop's controls, one call after the other, as a shell sends them.
+        {"102 Next over the bus", 102,
+         [] {
+             QProcess shell;
+             shell.start("sh", {"-c", "for i in $(seq 102); do gdbus call --session --dest "
+                                      "org.mpris.MediaPlayer2.kavrien --object-path "
+                                      "/org/mpris/MediaPlayer2 --method "
+                                      "org.mpris.MediaPlayer2.Player.Next >/dev/null || exit 1; "
+                                      "done"});
+             EXPECT_TRUE(shell.waitForFinished(60000));
+             EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().constData();
+         }},
+    };
+    int at = 0; // Harbour News
+    for (const TStorm& storm : storms) {
+        SCOPED_TRACE(storm.Name);
+        const qsizetype logSize = Queries(*Service).size();
+        storm.Send();
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        at = (at + storm.Presses) % channels.size();
+        const QString name = QString::fromUtf8(channels[at].Name);
+
+        ProcessEventsFor(1000 - int(sinceLast.elapsed()));
+        const int afterASecond = ThreadCount(client.Pid());
+        EXPECT_NE(P::FindWindow("^Kavrien Player \\(anna\\) - " + name + "$", 15000, client.Pid()),
+                  0u)
+            << "caption: " << P::WindowName(main).toStdString();
+        ProcessEventsFor(3000);
+        const QList<QByteArray> asked = Queries(*Service).mid(logSize);
+        std::printf("%s: %d presses, %lld requests, threads %d watching, %d a second after the "
+                    "last press\n",
+                    storm.Name, storm.Presses, static_cast<long long>(asked.size()), watching,
+                    afterASecond);
+        EXPECT_LE(asked.size(), 5) << "asked for channels the user passed by";
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.last(), "cmd=link&cid=" + channels[at].Id + "&us=0");
+        // The new stream's player is starting meanwhile; nothing of the others is left (a
+        // second control would add some fifteen).
+        EXPECT_LE(afterASecond, watching + 6);
+        EXPECT_TRUE(WaitUntil([] { return Property(Player, "PlaybackStatus") == "Playing"; }));
+        EXPECT_EQ(Metadata().value("xesam:title").toString(), name);
+        QList<TSoundServer::TSinkInput> sinks;
+        EXPECT_TRUE(
+            WaitUntil([&] { return TSoundServer::SinkInputs(sinks) && sinks.size() == 1; }, 10000))
+            << sinks.size() << " streams play";
+        EXPECT_LE(SettledThreadCount(client.Pid(), 1000), watching + 2);
+    }
+
     ASSERT_TRUE(Call(Root, "Quit"));
     EXPECT_EQ(client.WaitForExit(20000), 0) << client.Output().constData();
 }
