@@ -2,6 +2,8 @@
 
 #include "app/TMainForm.h"
 
+#include "dialogs/TLoginDlg.h"
+
 #include "platform/MessageBox.h"
 #include "platform/ProcessExit.h"
 #include "service/TRequestWorker.h"
@@ -32,6 +34,7 @@ bool TMainForm::CheckRequestFailed() {
     FatalErrorShown = true;
     // Stopped first: while the message is up, its modal loop still runs the timer.
     StatusTimer->stop();
+    LoginDlg->EndConnecting();
     ShowMessageBox(this, QStringLiteral("Error"),
                    QStringLiteral("Error while sending request to server. Check your internet "
                                   "connection and restart the program.\rInternal Error: ") +

@@ -57,11 +57,14 @@ void TMainForm::FormCreate() {
     if (!LoginDlg->PromptLogin(UserName, UserPassword))
         EndProcessNow(1);
     HandCredentialsToRequests();
+    // The dialog stays, saying that it connects, until the window comes or a box speaks.
+    LoginDlg->ShowConnecting();
     SendRequest("cmd=test", REQ_SYNC);
     CheckRequestFailed();
     QByteArray reply = Requests->LastReply;
 
     while (reply != "OK") {
+        LoginDlg->EndConnecting();
         const QString error = ErrorFromReply(reply);
         if (!error.isEmpty())
             ShowServerError(error, true);
@@ -71,6 +74,7 @@ void TMainForm::FormCreate() {
         if (!LoginDlg->PromptLogin(UserName, UserPassword))
             EndProcessNow(1);
         HandCredentialsToRequests();
+        LoginDlg->ShowConnecting();
         SendRequest("cmd=test", REQ_SYNC);
         CheckRequestFailed();
         reply = Requests->LastReply;
@@ -93,6 +97,7 @@ void TMainForm::FormCreate() {
     const QString statusError = ErrorFromReply(Requests->LastReply);
     if (!statusError.isEmpty())
         ShowServerError(statusError, true);
+    LoginDlg->EndConnecting();
     if (!ParseStatusReply(Requests->LastReply, BroadcastCid, BroadcastLang, BroadcastUrl)) {
         BroadcastCid.clear();
         BroadcastLang.clear();
@@ -137,6 +142,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::ShowServerError(const QString& text, bool endApplication) {
+    LoginDlg->EndConnecting();
     ShowMessageBox(nullptr, QStringLiteral("Error"), QStringLiteral("Server Error: %1.").arg(text),
                    TMessageIcon::Stop);
     if (endApplication)

@@ -67,7 +67,29 @@ void TLoginDlg::FormActivate() {
         UsernameEdit->setFocus();
 }
 
+void TLoginDlg::ShowConnecting() {
+    Connecting = true;
+    UsernameEdit->setEnabled(false);
+    PasswordEdit->setEnabled(false);
+    LoginBtn->setEnabled(false);
+    LoginBtn->setText(QStringLiteral("Connecting…"));
+    show();
+    raise();
+}
+
+void TLoginDlg::EndConnecting() {
+    if (!Connecting)
+        return;
+    Connecting = false;
+    hide();
+    UsernameEdit->setEnabled(true);
+    PasswordEdit->setEnabled(true);
+    LoginBtn->setEnabled(true);
+    LoginBtn->setText(QStringLiteral("&Login"));
+}
+
 bool TLoginDlg::PromptLogin(QString& userName, QString& password) {
+    EndConnecting();
     ModalResult = 0;
     if (exec() == mrOk) {
         userName = EnteredUserName;

@@ -24,6 +24,13 @@ public:
     // with both outputs empty, when the user closed the dialog.
     bool PromptLogin(QString& userName, QString& password);
 
+    // While the service is asked whether the entries are right (and asked again through a
+    // short outage): the dialog stays on screen with its entries fixed, saying so. Not a
+    // prompt: PromptLogin ends it.
+    void ShowConnecting();
+    void EndConnecting();
+    bool IsConnecting() const { return Connecting; }
+
     void FormCreate();
     void FormActivate();
     void LoginBtnClick();
@@ -33,6 +40,7 @@ public:
     QString EnteredUserName;
     QString EnteredPassword; // in memory only, never stored
     int ModalResult = 0;
+    bool Connecting = false;
 
     QLabel* Logo = nullptr;
     QLabel* Label4 = nullptr;

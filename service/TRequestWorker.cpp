@@ -472,7 +472,11 @@ void TRequestWorker::SendRequest(const QByteArray& query, int notify) {
     try {
         std::thread thread(&TShared::RequestThreadProc, Shared, job);
         if (job.Notify == 0) {
-            // No message comes in this mode, so waiting here cannot stall a worker.
+            // The UI thread waits in a loop that takes no user input: a window on screen
+            // (the login dialog saying it connects) is painted through the blip retries,
+            // and nothing the user does runs before the reply is read. No message of this
+            // request comes through the loop, so waiting here cannot stall the worker.
+            WaitWithoutInput(*job.Done);
             thread.join();
             LastReply = syncOutcome.Reply;
             RequestFailed = syncOutcome.Failed;
@@ -507,6 +511,21 @@ void TRequestWorker::SetDeadline(int msFromNow) {
     Shared->Deadline = (TClock::now() + std::chrono::milliseconds(std::max(1, msFromNow)))
                            .time_since_epoch()
                            .count();
+}
+
+// UI thread.
+void TRequestWorker::WaitWithoutInput(const std::atomic<bool>& done) {
+    if (done.load())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done.load())
+            loop.quit();
+    });
+    check.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // UI thread.

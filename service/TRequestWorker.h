@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class QObject;
@@ -64,6 +65,7 @@ public:
     bool RequestUnreachable = false;
 
 private:
+    static void WaitWithoutInput(const std::atomic<bool>& done);
     struct TShared;
     std::shared_ptr<TShared> Shared;
 };

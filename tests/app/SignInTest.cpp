@@ -8,12 +8,15 @@
 #include "tests/support/TLoginScript.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/TestEnvironment.h"
+#include "widgets/TPasswordEdit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -181,6 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
                     TFatalReply{"getperms", "DBERR", 0, "Server Error: Database error."},
                     TFatalReply{"bdcstatus", "NPA", 0, "Server Error: Parameter error."},
                     TFatalReply{"bdcstatus", nullptr, 500, "Server Error: Empty response."}));
+
+// The service away for a few seconds as the user confirms: the dialog stays on screen and
+// says that it connects (entries fixed) until the retries get through, then the window comes.
+TEST_F(SignInTest, TheDialogSaysItConnectsWhileTheServiceIsAway) {
+    TLoginScript script(dialog.get());
+    script.Login(TStandInService::User, TStandInService::UserPassword);
+    Service->GoAway(3000);
+    QList<bool> shownConnecting;
+    QTimer probe;
+    probe.setInterval(500);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        shownConnecting.append(dialog->isVisible() && dialog->IsConnecting() &&
+                               dialog->LoginBtn->text() == "Connecting…" &&
+                               !dialog->LoginBtn->isEnabled() &&
+                               !dialog->PasswordEdit->isEnabled());
+    });
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    auto form = SignIn();
+    probe.stop();
+
+    ASSERT_NE(form, nullptr);
+    EXPECT_GE(clock.elapsed(), 2500) << "the outage was not met";
+    EXPECT_GE(shownConnecting.size(), 4);
+    EXPECT_FALSE(shownConnecting.contains(false));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->LoginBtn->text(), "&Login");
+    EXPECT_TRUE(dialog->LoginBtn->isEnabled());
+    EXPECT_EQ(script.Prompts(), 1);
+    EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna)");
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+}
 
 TEST_F(SignInTest, ATransportFailureOfTheTestShowsTheFatalMessageOwnedByTheWindow) {
     EXPECT_EXIT(

@@ -28,7 +28,8 @@ TLoginScript& TLoginScript::Cancel() {
 }
 
 bool TLoginScript::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == dialog && event->type() == QEvent::Show)
+    // The dialog saying that it connects is no prompt.
+    if (watched == dialog && event->type() == QEvent::Show && !dialog->IsConnecting())
         // Once the modal loop runs, as a user would only act on the dialog they see.
         QTimer::singleShot(0, this, [this] { Answer(); });
     return QObject::eventFilter(watched, event);
