@@ -254,7 +254,7 @@ public:
     //    until the picture is back, as long as the user keeps it (TMainForm_Recovery.cpp).
     void RecoveryCreationStep();
     // PlayStream has started a stream: it is the one to keep.
-    void KeepWatching(const QString& title, bool source, int track);
+    void KeepWatching(const QString& title, const QByteArray& url, bool source, int track);
     // The user moved on (stopped, watched another stream, closed): no more tries.
     void EndRecovery();
     void WatchdogFault(int fault);
@@ -277,6 +277,7 @@ public:
         bool Source = false;
         QByteArray Cid;
         QString Title;
+        QByteArray Url; // as last played
         int Track = -1;
     };
     TWatchedStream Watched;
@@ -292,6 +293,16 @@ public:
     QTimer* RecoveryTimer = nullptr;
     // The waits before the tries after the first; the last one repeats.
     static constexpr int RecoveryBackoffMs[] = {1000, 2000, 4000, 8000, 16000, 30000};
+    // A picture that comes back counts as a recovery only once it has played this long: a
+    // source that replays its last seconds at every try keeps the pauses growing.
+    static constexpr int SteadyPlayMs = 60000;
+    QElapsedTimer PictureBackClock; // since the picture last came back in a recovery
+
+    // -- Streams that their server refuses (TMainForm_StreamRefusal.cpp)
+    void AskWhyTheStreamFailed(int fault);
+    void StreamRefused(const QString& status);
+    static constexpr int RefusedRetryMs = 5 * 60 * 1000;
+    quint64 ProbeGeneration = 0; // of the probe in flight; 0: none
 
     // -- Tray
     void Resume1Click();

@@ -135,6 +135,7 @@ void TMainForm::UpdateMediaControls() {
     if (playing && Mpris->ArtUrl.isEmpty() && Mpris->IsRegistered())
         Mpris->ArtUrl = ProgramIconUrl();
     state.Playing = playing;
+    state.Interrupted = playing && Recovering;
     state.Title = title;
     const int watched = LastCid.isEmpty() ? -1 : IndexOfChannel(LastCid);
     state.CanGoNext = watched >= 0 && ChannelList->count() > 0;

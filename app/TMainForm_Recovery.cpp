@@ -41,7 +41,7 @@ constexpr int DialogWaitMs = 500;
 void TMainForm::RecoveryCreationStep() {
     Watchdog = new TPlaybackWatchdog(this);
     Watchdog->OnFault = [this](TPlaybackWatchdog::TFault fault) {
-        WatchdogFault(static_cast<int>(fault));
+        AskWhyTheStreamFailed(static_cast<int>(fault));
     };
     Watchdog->OnPictureMoving = [this] {
         PictureIsBack();
@@ -57,18 +57,21 @@ void TMainForm::PlaceStreamNotice() {
         StreamNotice->Place(BlackBox->geometry());
 }
 
-void TMainForm::KeepWatching(const QString& title, bool source, int track) {
+void TMainForm::KeepWatching(const QString& title, const QByteArray& url, bool source, int track) {
     const bool retitled = Watched.Active && Watched.Title != title;
     Watched.Active = true;
     Watched.Source = source;
     Watched.Cid = LastCid;
     Watched.Title = title;
+    Watched.Url = url;
     Watched.Track = track;
     // A new picture window lies above the band: it goes on top again.
     PlaceStreamNotice();
-    if (!Recovering)
+    if (!Recovering) {
         StreamNotice->Clear();
-    else if (retitled)
+        PictureBackClock.invalidate(); // a stream of the user's own choice starts afresh
+        ProbeGeneration = 0;
+    } else if (retitled)
         // The recovery took the user to another channel (the broadcast changed meanwhile):
         // the band speaks of the one that is starting now.
         StreamNotice->ShowText(
@@ -84,9 +87,12 @@ void TMainForm::EndRecovery() {
     Recovering = false;
     RecoveryTries = 0;
     RecoveryStatusAsked = false;
+    ProbeGeneration = 0;
+    PictureBackClock.invalidate();
     RecoveryTimer->stop();
     Watchdog->Stop();
     StreamNotice->Clear();
+    MediaControlsChanged();
 }
 
 void TMainForm::WatchdogFault(int fault) {
@@ -94,10 +100,19 @@ void TMainForm::WatchdogFault(int fault) {
         return;
     if (!Recovering) {
         Recovering = true;
-        RecoveryTries = 0;
         RecoveryWhat = FaultText(static_cast<TPlaybackWatchdog::TFault>(fault));
-        TryToRecover();
-        return;
+        MediaControlsChanged();
+        // A picture that came back only for a moment (a source that replays its last
+        // seconds, a server that drops each connection) is no recovery: the pauses go on
+        // growing rather than starting again at once.
+        const bool relapse =
+            PictureBackClock.isValid() && PictureBackClock.elapsed() < SteadyPlayMs;
+        PictureBackClock.invalidate();
+        if (!relapse || RecoveryTries < 1) {
+            RecoveryTries = 0;
+            TryToRecover();
+            return;
+        }
     }
     // The try did not bring the picture back: the next one after a pause.
     const int backoff =
@@ -115,8 +130,10 @@ void TMainForm::PictureIsBack() {
     if (!Recovering)
         return;
     Recovering = false;
-    RecoveryTries = 0;
+    // The tries are counted afresh only once the picture has played steadily.
+    PictureBackClock.start();
     StreamNotice->Clear();
+    MediaControlsChanged();
 }
 
 void TMainForm::TryToRecover() {

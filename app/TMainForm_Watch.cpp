@@ -184,7 +184,7 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     VlcPlayer->GetPlayer();
     VlcPlayer->SetAudioVolume(AudibleVolume());
     VlcPlayer->Play(QString::fromUtf8(url));
-    KeepWatching(title, source, track);
+    KeepWatching(title, url, source, track);
 }
 
 void TMainForm::RecreatePlayer() {

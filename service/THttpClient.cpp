@@ -25,6 +25,7 @@ struct TExchange {
     std::string Body;
     std::string StatusLine;
     bool TooLarge = false;
+    bool StatusOnly = false;
     const std::atomic<bool>* Abort = nullptr;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -32,6 +33,8 @@ struct TExchange {
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<TExchange*>(user);
     const std::size_t bytes = size * count;
+    if (exchange->StatusOnly)
+        return 0; // the status is in: the transfer ends here
     if (exchange->Body.size() + bytes > THttpClient::MaxReplyBytes) {
         exchange->TooLarge = true;
         return 0; // ends the transfer with a write error
@@ -179,11 +182,16 @@ THttpClient::TOutcome THttpClient::Get(const QByteArray& url, bool hasCredential
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     if (options.TimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.TimeoutMs);
+    exchange.StatusOnly = options.StatusOnly;
+    if (options.StatusOnly)
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     if (hasCredentials) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, userName.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    const CURLcode code = abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    CURLcode code = abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    if (code == CURLE_WRITE_ERROR && exchange.StatusOnly && !exchange.StatusLine.empty())
+        code = CURLE_OK; // ended on purpose at the body's first bytes
     outcome.CurlCode = code;
     outcome.ReplyStarted = !exchange.StatusLine.empty();
     // 0 when the connection or its handshake failed before the request went out.

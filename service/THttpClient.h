@@ -38,6 +38,9 @@ public:
         bool FreshConnection = false;
         // The whole exchange ends after this long (0: only the stall and connect limits).
         long TimeoutMs = 0;
+        // Ends once the reply's status has arrived, its body unread (a live stream's never
+        // ends), and takes plain http too, as stream servers are often reached.
+        bool StatusOnly = false;
     };
 
     THttpClient();

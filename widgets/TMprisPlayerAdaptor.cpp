@@ -9,7 +9,7 @@ TMprisPlayerAdaptor::TMprisPlayerAdaptor(TMprisService* service)
     : QDBusAbstractAdaptor(service), service(service) {}
 
 QString TMprisPlayerAdaptor::PlaybackStatus() const {
-    return service->State().Playing ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    return service->State().PlaybackStatus();
 }
 
 QVariantMap TMprisPlayerAdaptor::Metadata() const {

@@ -65,6 +65,12 @@ QVariantMap TMprisService::Metadata() const {
     return metadata;
 }
 
+QString TMprisState::PlaybackStatus() const {
+    if (!Playing)
+        return QStringLiteral("Stopped");
+    return Interrupted ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
 void TMprisService::SetState(const TMprisState& next) {
     if (next == state)
         return;
@@ -73,11 +79,10 @@ void TMprisService::SetState(const TMprisState& next) {
     if (!IsRegistered())
         return;
     QVariantMap changed;
-    if (before.Playing != state.Playing) {
-        changed.insert(QStringLiteral("PlaybackStatus"),
-                       state.Playing ? QStringLiteral("Playing") : QStringLiteral("Stopped"));
+    if (before.PlaybackStatus() != state.PlaybackStatus())
+        changed.insert(QStringLiteral("PlaybackStatus"), state.PlaybackStatus());
+    if (before.Playing != state.Playing)
         changed.insert(QStringLiteral("CanPause"), state.Playing);
-    }
     if (before.Playing != state.Playing || before.Title != state.Title ||
         before.Stream != state.Stream)
         changed.insert(QStringLiteral("Metadata"), Metadata());

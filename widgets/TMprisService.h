@@ -10,6 +10,9 @@
 // daemon) see of the player, and what they may ask of it.
 struct TMprisState {
     bool Playing = false;
+    // A stream is watched but shows nothing now (it failed and is tried again): "Paused",
+    // never "Playing", to the desktop.
+    bool Interrupted = false;
     QString Title;      // the stream as the caption names it; empty when nothing plays
     quint64 Stream = 0; // changes with every stream started, so that controls see a new one
     bool CanPlay = false;
@@ -18,6 +21,7 @@ struct TMprisState {
     double Volume = 1.0; // 0 to 2.0, the volume bar's 0 to 200
 
     bool operator==(const TMprisState&) const = default;
+    QString PlaybackStatus() const;
 };
 
 // The player on the session bus as org.mpris.MediaPlayer2 (with its Player interface) at

@@ -9,8 +9,10 @@
 #include "tests/support/TMainFormHarness.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/WaitUntil.h"
+#include "widgets/TMprisService.h"
 #include "widgets/TStreamNotice.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -215,6 +218,66 @@ TEST_F(StreamRecoveryTest, TheBandFollowsTheBroadcastToItsNewChannel) {
     EXPECT_TRUE(WaitForMovingPicture(form));
     EXPECT_FALSE(form->StreamNotice->isVisible());
     EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+// The stream's server refuses it (a feed that is gone): reconnecting every few seconds
+// cannot help. The window says why in the server's words, the desktop is not told that it
+// plays, and nothing is asked for until the next try minutes later; the user's own new start
+// plays it once the server serves it again.
+TEST_F(StreamRecoveryTest, AStreamItsServerRefusesIsSaidInWordsAndTriedSeldom) {
+    TMainForm* form = SignInAndWatchHarbourNews();
+    ASSERT_NE(form, nullptr);
+    Service->RefuseStreams(404, "11");
+    EXPECT_GE(Service->CutStreams(), 1);
+
+    const QString words =
+        "Harbour News is not available: the server answered 404 Not Found. Trying again in 5 min…";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return form->StreamNotice->isVisible() && form->StreamNotice->text() == words; },
+        30000))
+        << form->StreamNotice->text().toStdString();
+    EXPECT_TRUE(WaitUntil([form] { return form->Mpris->State().PlaybackStatus() == "Paused"; }));
+    EXPECT_GT(form->RecoveryTimer->remainingTime(), 4 * 60 * 1000);
+    harness->NewQueries();
+    ProcessEventsFor(20000);
+    EXPECT_EQ(CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0"), 0)
+        << "asked again for a stream its server refuses";
+    EXPECT_EQ(form->StreamNotice->text(), words);
+    EXPECT_EQ(form->Mpris->State().PlaybackStatus(), "Paused");
+
+    Service->RefuseStreams(0);
+    harness->Watch(0);
+    ASSERT_TRUE(WaitUntil([form] { return !form->Recovering; }, 30000));
+    EXPECT_TRUE(WaitForMovingPicture(form));
+    EXPECT_FALSE(form->StreamNotice->isVisible());
+    EXPECT_TRUE(WaitUntil([form] { return form->Mpris->State().PlaybackStatus() == "Playing"; }));
+    EXPECT_TRUE(harness->Boxes().Calls().isEmpty());
+}
+
+// A stream that comes back only for moments (here: each connection dropped as soon as the
+// picture moves again; a live playlist that replays its last seconds does the same): the
+// pauses between the tries go on growing, so a viewer asks only a few times a minute.
+TEST_F(StreamRecoveryTest, APictureThatComesBackOnlyForMomentsKeepsThePausesGrowing) {
+    TMainForm* form = SignInAndWatchHarbourNews();
+    ASSERT_NE(form, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    int cuts = 0;
+    while (clock.elapsed() < 75000) {
+        if (!form->Recovering && PictureMoves(form)) {
+            Service->CutStreams();
+            ++cuts;
+            ASSERT_TRUE(WaitUntil([form] { return form->Recovering; }, 15000));
+        }
+        ProcessEventsFor(200);
+    }
+    const int links = CountQuery(harness->NewQueries(), "cmd=link&cid=11&us=0");
+    std::printf("%d cuts, %d links in 75 s\n", cuts, links);
+    EXPECT_GE(cuts, 3);
+    EXPECT_LE(links, 8) << "the tries did not slow down";
+    // Left alone, it plays again.
+    ASSERT_TRUE(WaitUntil([form] { return !form->Recovering; }, 60000));
+    EXPECT_TRUE(WaitForMovingPicture(form));
 }
 
 struct TMoveOnCase {

@@ -366,6 +366,13 @@ int TStandInService::StallStreams(int ms, const QByteArray& cid) {
                  : 0;
 }
 
+void TStandInService::RefuseStreams(int status, const QByteArray& cid) {
+    httplib::Params params{{"status", std::to_string(status)}};
+    if (!cid.isEmpty())
+        params.emplace("cid", cid.toStdString());
+    EXPECT_TRUE(Process->Call("POST", "/stream/refuse", params).has_value());
+}
+
 int TStandInService::CutStreams() {
     const std::optional<QByteArray> reply = Process->Call("POST", "/stream/cut");
     return reply ? QJsonDocument::fromJson(*reply).object().value(QLatin1String("dropped")).toInt()
@@ -387,6 +394,7 @@ void TStandInService::Reset() {
     ClearScript();
     ReleaseHangs();
     EndBroadcast();
+    RefuseStreams(0);
     ClearLog();
 }
 

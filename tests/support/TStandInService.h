@@ -147,6 +147,9 @@ public:
     int StallStreams(int ms, const QByteArray& cid = QByteArray());
     // Every stream connection is dropped; the streams go on for clients that come back.
     int CutStreams();
+    // A channel's source stream (every channel's without cid) answers status instead of
+    // its stream; 0 serves it again. Reset ends every refusal.
+    void RefuseStreams(int status, const QByteArray& cid = QByteArray());
     bool IsAway();
     // Waits until an away period is over.
     bool WaitUntilBack(int timeoutMs = 65000);

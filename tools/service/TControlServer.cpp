@@ -83,6 +83,10 @@ e.g. curl -d cid=12 -d lang=de http://127.0.0.1:C/broadcast; replies are JSON):
                                                               -> {"stalled":n}
   POST /stream/cut      drop every stream connection; the streams go on for clients that
                         come back                             -> {"dropped":n}
+  POST /stream/refuse   status=<400 to 599, or 0> [cid=<id>]: the channel's source stream
+                        (every channel's without cid) answers that status instead, as a
+                        stream server that refuses it; 0 serves it again (without cid:
+                        every refusal ends)                   -> {"ok":true}
 )";
 }
 
@@ -182,6 +186,18 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
             return Fail(res, error);
         const int stalled = Streams.Stall(req.get_param_value("cid"), ms);
         res.set_content("{\"stalled\":" + std::to_string(stalled) + "}\n", Json);
+    });
+    Server.Post("/stream/refuse", [this](const httplib::Request& req, httplib::Response& res) {
+        int status = 0;
+        std::string error;
+        if (!req.has_param("status"))
+            return Fail(res, "status is required");
+        if (!IntParam(req, "status", 0, 599, status, error))
+            return Fail(res, error);
+        if (status != 0 && status < 400)
+            return Fail(res, "status must be 0 or 400 to 599");
+        Streams.Refuse(req.get_param_value("cid"), status);
+        res.set_content("{\"ok\":true}\n", Json);
     });
     Server.Post("/stream/cut", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"dropped\":" + std::to_string(Streams.CutConnections()) + "}\n", Json);

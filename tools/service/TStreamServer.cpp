@@ -30,6 +30,11 @@ TStreamServer::TStreamServer(const TServiceData& data, TBroadcast& broadcast,
             res.set_content("no such channel\n", "text/plain");
             return;
         }
+        if (const int refusal = Refusal(channel->Id); refusal != 0) {
+            res.status = refusal;
+            res.set_content("refused\n", "text/plain");
+            return;
+        }
         std::string error;
         const std::shared_ptr<TLiveStream> stream = SourceStream(*channel, error);
         if (!stream) {
@@ -128,6 +133,26 @@ int TStreamServer::Stall(const std::string& cid, int ms) {
     for (const auto& stream : streams)
         stream->Stall(ms);
     return static_cast<int>(streams.size());
+}
+
+void TStreamServer::Refuse(const std::string& cid, int status) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (cid.empty() && status == 0)
+        Refusals.clear();
+    else if (status == 0)
+        Refusals.erase(cid);
+    else
+        Refusals[cid] = status;
+}
+
+int TStreamServer::Refusal(const std::string& cid) {
+    std::lock_guard<std::mutex> guard(Lock);
+    for (const std::string& key : {cid, std::string()}) {
+        const auto found = Refusals.find(key);
+        if (found != Refusals.end())
+            return found->second;
+    }
+    return 0;
 }
 
 int TStreamServer::CutConnections() {

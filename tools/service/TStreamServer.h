@@ -47,11 +47,16 @@ public:
     // Any thread: every stream connection is dropped, as a network that fails would; the
     // streams go on for the clients that come back. How many were dropped.
     int CutConnections();
+    // Any thread: a channel's source stream (every channel's with an empty cid) answers
+    // this status from now on instead of its stream, as a stream server that refuses it
+    // would; 0 serves it again. Clears every refusal with an empty cid and 0.
+    void Refuse(const std::string& cid, int status);
 
     // The content file of a channel: <content>/<cid>.ts, the cid percent-encoded.
     std::string ContentFile(const std::string& cid) const;
 
 private:
+    int Refusal(const std::string& cid);
     // Ends every stream; with stopping, for good.
     void EndStreams(bool stopping);
     void ServeStream(const std::shared_ptr<TLiveStream>& stream, const httplib::Request& req,
@@ -73,5 +78,6 @@ private:
     // Guarded by Lock.
     bool Stopping = false;
     std::map<std::string, std::shared_ptr<TLiveStream>> Sources;
+    std::map<std::string, int> Refusals; // by cid; "" for every channel
     std::map<std::uint64_t, std::shared_ptr<TLiveStream>> Broadcasts;
 };
