@@ -85,6 +85,18 @@ protected:
         return form;
     }
 
+    // With a click on the Current Channel; null when it does not play.
+    TMainForm* SignInAndWatchTheBroadcastOfMeridianSport() {
+        Service->SetBroadcast("12", "de");
+        TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+        if (form == nullptr)
+            return nullptr;
+        QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
+        const bool playing = harness->WaitForRequests() && WaitForMovingPicture(form);
+        EXPECT_TRUE(playing);
+        return playing ? form : nullptr;
+    }
+
     std::unique_ptr<TMainFormHarness> harness;
 };
 
@@ -159,12 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, StreamRecoveryBreakTest,
                          });
 
 TEST_F(StreamRecoveryTest, TheBroadcastEndedByAnotherAdministratorStopsAndSaysSo) {
-    Service->SetBroadcast("12", "de");
-    TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+    TMainForm* form = SignInAndWatchTheBroadcastOfMeridianSport();
     ASSERT_NE(form, nullptr);
-    QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
-    ASSERT_TRUE(harness->WaitForRequests());
-    ASSERT_TRUE(WaitForMovingPicture(form));
     ASSERT_EQ(form->windowTitle(), "Kavrien Player (anna) - Meridian Sport (DE) (broadcast)");
 
     Service->EndBroadcast();
@@ -185,12 +193,8 @@ TEST_F(StreamRecoveryTest, TheBroadcastEndedByAnotherAdministratorStopsAndSaysSo
 // The broadcast changes while its stream is being recovered: the recovery follows it, and
 // the band speaks of the channel that is starting, not of the one that was left.
 TEST_F(StreamRecoveryTest, TheBandFollowsTheBroadcastToItsNewChannel) {
-    Service->SetBroadcast("12", "de");
-    TMainForm* form = harness->SignIn(TStandInService::User, TStandInService::UserPassword);
+    TMainForm* form = SignInAndWatchTheBroadcastOfMeridianSport();
     ASSERT_NE(form, nullptr);
-    QTest::mouseClick(form->BroadcastStateLbl, Qt::LeftButton);
-    ASSERT_TRUE(harness->WaitForRequests());
-    ASSERT_TRUE(WaitForMovingPicture(form));
     const QString before = form->BroadcastStateLbl->text();
 
     Service->GoAway(20000, /*streamsOnly=*/true);

@@ -31,6 +31,22 @@ bool IntParam(const httplib::Request& req, const char* name, int low, int high, 
     return true;
 }
 
+// A number the command cannot do without: false, with the reply made, when it is missing or
+// out of range.
+bool RequiredIntParam(const httplib::Request& req, const char* name, int low, int high, int& value,
+                      httplib::Response& res) {
+    std::string error;
+    if (!req.has_param(name)) {
+        Fail(res, std::string(name) + " is required");
+        return false;
+    }
+    if (!IntParam(req, name, low, high, value, error)) {
+        Fail(res, error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* TControlServer::Help() {
@@ -158,11 +174,8 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
     });
     Server.Post("/away", [this](const httplib::Request& req, httplib::Response& res) {
         int awayMs = 0;
-        std::string error;
-        if (!req.has_param("ms"))
-            return Fail(res, "ms is required");
-        if (!IntParam(req, "ms", 1, 600000, awayMs, error))
-            return Fail(res, error);
+        if (!RequiredIntParam(req, "ms", 1, 600000, awayMs, res))
+            return;
         const std::string what = req.has_param("what") ? req.get_param_value("what") : "all";
         if (what != "all" && what != "streams")
             return Fail(res, "what must be all or streams");
@@ -179,21 +192,15 @@ TControlServer::TControlServer(const TServiceData& data, TBroadcast& broadcast, 
     });
     Server.Post("/stream/stall", [this](const httplib::Request& req, httplib::Response& res) {
         int ms = 0;
-        std::string error;
-        if (!req.has_param("ms"))
-            return Fail(res, "ms is required");
-        if (!IntParam(req, "ms", 1, 60000, ms, error))
-            return Fail(res, error);
+        if (!RequiredIntParam(req, "ms", 1, 60000, ms, res))
+            return;
         const int stalled = Streams.Stall(req.get_param_value("cid"), ms);
         res.set_content("{\"stalled\":" + std::to_string(stalled) + "}\n", Json);
     });
     Server.Post("/stream/refuse", [this](const httplib::Request& req, httplib::Response& res) {
         int status = 0;
-        std::string error;
-        if (!req.has_param("status"))
-            return Fail(res, "status is required");
-        if (!IntParam(req, "status", 0, 599, status, error))
-            return Fail(res, error);
+        if (!RequiredIntParam(req, "status", 0, 599, status, res))
+            return;
         if (status != 0 && status < 400)
             return Fail(res, "status must be 0 or 400 to 599");
         Streams.Refuse(req.get_param_value("cid"), status);
