@@ -30,6 +30,7 @@ void TMainForm::GoOffline() {
     const int pause = OfflinePollMs[std::min<int>(OfflinePolls, int(std::size(OfflinePollMs)) - 1)];
     ++OfflinePolls;
     Offline = true;
+    Requests->SetSingleTry(true);
     SetConnState(2);
     // Over the picture, where the user looks, also over what a recovery of the stream said.
     StreamNotice->ShowText(OfflineText(), BlackBox->geometry());
@@ -41,6 +42,7 @@ void TMainForm::GoOffline() {
 
 void TMainForm::LeaveOffline() {
     Offline = false;
+    Requests->SetSingleTry(false);
     OfflinePolls = 0;
     StatusTimer->setInterval(StatusPollMs);
     if (StreamNotice->text() == OfflineText())

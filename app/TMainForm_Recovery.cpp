@@ -146,10 +146,16 @@ void TMainForm::TryToRecover() {
         RecoveryTimer->start(DialogWaitMs);
         return;
     }
+    // Offline, the status poll finds out when the service is back, and this try follows it
+    // then: asking for the stream meanwhile would only fail.
+    if (Offline) {
+        StreamNotice->ShowText(OfflineText(), BlackBox->geometry());
+        RecoveryTimer->start(RecoveryBackoffMs[std::size(RecoveryBackoffMs) - 1]);
+        return;
+    }
     ++RecoveryTries;
     StreamNotice->ShowText(
-        Offline ? OfflineText()
-                : QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
+        QStringLiteral("%1: %2.\nReconnecting…").arg(Watched.Title, RecoveryWhat),
         BlackBox->geometry());
     if (Watched.Source) {
         RelinkGeneration = RecoveryGeneration;

@@ -141,6 +141,7 @@ struct TRequestWorker::TShared {
     // When every request must be over, as TClock's count; 0 for none. Set by the UI thread,
     // read by the workers.
     std::atomic<TClock::rep> Deadline{0};
+    std::atomic<bool> SingleTry{false};
 
     // -- TurnLock: the order of performing and of delivery. Never held while waiting for
     //    the UI thread or the network.
@@ -245,7 +246,7 @@ TRequestWorker::TShared::TDelivery TRequestWorker::TShared::Perform(const TJob& 
     const TClock::time_point firstFailure = TClock::now();
     std::chrono::milliseconds waited(0);
     for (const int delayMs : BlipRetryDelaysMs) {
-        if (!IsConnectionBlip(reply, hasEffects))
+        if (SingleTry.load() || !IsConnectionBlip(reply, hasEffects))
             break;
         waited += std::chrono::milliseconds(delayMs);
         const TClock::time_point nextTry = firstFailure + waited;
@@ -526,6 +527,11 @@ void TRequestWorker::WaitWithoutInput(const std::atomic<bool>& done) {
     });
     check.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// UI thread; read by the workers as each request is performed.
+void TRequestWorker::SetSingleTry(bool singleTry) {
+    Shared->SingleTry = singleTry;
 }
 
 // UI thread.

@@ -44,6 +44,11 @@ public:
     // the requests of an exit, whose outcome must reach the user before the program ends.
     void SetDeadline(int msFromNow);
 
+    // While the window is offline its polls are the retries, pausing up to half a minute:
+    // each request then tries once, so that a long outage costs the service (and the web
+    // server in front of it) a few requests a minute. UI thread.
+    void SetSingleTry(bool singleTry);
+
     // Whether a request has been started whose completion has not been handled yet.
     bool RequestsInFlight() const;
 

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +85,40 @@ TEST(ServiceOutageTest, AnOutageOfMinutesWhileWatchingIsRiddenOut) {
         EXPECT_FALSE(form->FatalErrorShown);
         EXPECT_EQ(form->StatusTimer->interval(), TMainForm::StatusPollMs);
     }
+}
+
+// A long outage behind a web server (it answers 502 Bad Gateway all along): once the window
+// is offline, each poll tries once and a stream waits for the service, so a viewer costs the
+// web server a few requests a minute, counted in its own access log.
+TEST(ServiceOutageTest, ALongOutageBehindAWebServerCostsAFewRequestsAMinute) {
+    TStandInService service;
+    TNginxInFront nginx(service);
+    ASSERT_TRUE(nginx.IsRunning()) << nginx.Error().toStdString();
+    TMainFormHarness harness(service);
+    TMainFormHarness::TOptions options;
+    options.ApiBaseUrl = nginx.ApiBaseUrl();
+    TMainForm* form = harness.SignIn(TStandInService::User, TStandInService::UserPassword, options);
+    ASSERT_NE(form, nullptr);
+    harness.Watch(1);
+    ASSERT_TRUE(harness.WaitForPlaying());
+
+    service.GoAway(200000);
+    ASSERT_TRUE(WaitUntil([&] { return form->Offline; }, 60000));
+    // The growing pauses reach their longest within the first minute and a half.
+    ProcessEventsFor(80000);
+    const int before = nginx.RequestsReceived();
+    ProcessEventsFor(60000);
+    const int inAMinute = nginx.RequestsReceived() - before;
+    std::printf("requests through the web server in a minute of the outage: %d\n", inAMinute);
+    EXPECT_GE(inAMinute, 1) << "no poll went out";
+    EXPECT_LE(inAMinute, 4);
+    EXPECT_TRUE(form->Offline);
+
+    ASSERT_TRUE(service.WaitUntilBack(90000));
+    EXPECT_TRUE(WaitUntil([&] { return !form->Offline; }, 45000));
+    EXPECT_TRUE(harness.WaitForPlaying(45000));
+    EXPECT_TRUE(harness.Boxes().Calls().isEmpty())
+        << harness.Boxes().Calls().first().Text.toStdString();
 }
 
 // Behind a web server, the service's restart is a few seconds of 502 Bad Gateway: ridden out

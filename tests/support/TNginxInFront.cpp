@@ -114,6 +114,11 @@ void TNginxInFront::Stop() {
     process.waitForFinished(10000);
 }
 
+int TNginxInFront::RequestsReceived() const {
+    QFile log(folder.path() + QStringLiteral("/access.log"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+}
+
 QByteArray TNginxInFront::ApiBaseUrl() const {
     return "https://127.0.0.1:" + QByteArray::number(port) + "/admin/api.php?";
 }

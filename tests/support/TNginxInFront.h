@@ -24,6 +24,8 @@ public:
     QString Error() const { return error; }
     // The API's address through the web server, up to and including the "?".
     QByteArray ApiBaseUrl() const;
+    // The requests it has received so far (the lines of its access log).
+    int RequestsReceived() const;
 
 private:
     QTemporaryDir folder;
