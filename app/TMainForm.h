@@ -6,10 +6,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -30,6 +32,7 @@ class TStreamNotice;
 class TRequestWorker;
 class TTrayIconComponent;
 class TUnfocusedTrackBar;
+class TVlcLibrary;
 class TVlcPlayer;
 
 // The main window. Creating it signs the user in (FormCreate); it shows the channel list,
@@ -159,7 +162,18 @@ public:
     void NextBtnClick();
     void LangComboChange();
     void PlayStream(const QString& title, const QByteArray& url, bool source, int track);
-    void RecreatePlayer();
+    // handOver: the old control stays on screen, silent, until the new one covers it
+    // (TMainForm_PictureHandOver.cpp).
+    void RecreatePlayer(bool handOver = false);
+    void HandOverPicture();
+    // The stream that plays is silent from the watch action on; it is heard again when no
+    // new stream comes.
+    void KeepPlayingAfterFailedSwitch();
+    QPointer<TVlcPlayer> HandingOver;
+    // The library options added after the usual ones for a stream that moves at once
+    // (TMainForm_QuickStart.cpp); none when the stored setting asks for the usual lists.
+    void AddQuickStartOptions(TVlcLibrary* library);
+    static const std::vector<const char*> QuickStartOptions;
     void RestoreLastChannel();
     // Sets the window caption and the application title.
     void SetCaption(const QString& caption);

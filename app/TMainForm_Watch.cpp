@@ -106,6 +106,7 @@ void TMainForm::WMReqStart() {
     if (CheckRequestFailed()) {
         // Nothing to play; the band says why.
         ChangeBroadcastOnly = false;
+        KeepPlayingAfterFailedSwitch();
         return;
     }
     const QByteArray reply = Requests->LastReply;
@@ -118,6 +119,7 @@ void TMainForm::WMReqStart() {
                        TMessageIcon::Stop);
         // A failed change of the broadcast leaves no mark for the next watch action.
         ChangeBroadcastOnly = false;
+        KeepPlayingAfterFailedSwitch();
         return;
     }
     // Only an http or https stream is played: anything else (a local file) is no stream.
@@ -126,6 +128,7 @@ void TMainForm::WMReqStart() {
                        QStringLiteral("Could not retrieve stream URL. Please try again."),
                        TMessageIcon::Stop);
         ChangeBroadcastOnly = false;
+        KeepPlayingAfterFailedSwitch();
         return;
     }
     const QByteArray cid = PendingCid;
@@ -166,13 +169,14 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
                       : QStringLiteral("%1 - %2 (broadcast)").arg(BaseCaption, title));
     if (!FullScreen && InitFullScreen)
         VlcPlayerDblClick();
-    RecreatePlayer();
+    RecreatePlayer(true);
     if (source) {
         TVlcLibrary* library = VlcPlayer->GetLibrary();
         library->AddOption("--video-filter=deinterlace");
         library->AddOption("--sout-deinterlace-mode=yadif");
         library->AddOption("--audio-track=" + std::to_string(track));
     }
+    AddQuickStartOptions(VlcPlayer->GetLibrary());
     if (!AspectRatio.isEmpty()) {
         LibVlcLoad(LibraryFolder.toStdString());
         if (libvlc_media_player_t* player = VlcPlayer->GetPlayer())
@@ -180,6 +184,7 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     }
     VlcPlayer->show();
     VlcPlayer->raise();
+    HandOverPicture();
     // The player takes a volume only once its media player exists.
     VlcPlayer->GetPlayer();
     VlcPlayer->SetAudioVolume(AudibleVolume());
@@ -187,11 +192,15 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
     KeepWatching(title, url, source, track);
 }
 
-void TMainForm::RecreatePlayer() {
+void TMainForm::RecreatePlayer(bool handOver) {
+    if (HandingOver != nullptr)
+        HandingOver->hide();
     if (VlcPlayer != nullptr) {
         // Stopped and freed off the UI thread's path; with it goes its library instance,
         // which took most of the heap, once it has stopped.
-        VlcPlayer->Retire();
+        VlcPlayer->Retire(handOver);
+        if (handOver)
+            HandingOver = VlcPlayer;
         VlcPlayer = nullptr;
         ScheduleFreedMemoryReturn();
     }

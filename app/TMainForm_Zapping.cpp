@@ -6,6 +6,7 @@
 
 #include "app/TMainForm.h"
 
+#include "player/TVlcPlayer.h"
 #include "service/TRequestWorker.h"
 
 #include <QTimer>
@@ -22,6 +23,8 @@ void TMainForm::SendWatchRequest(const QByteArray& query) {
     ++WatchActions;
     const bool zapping = LastWatchAction.isValid() && LastWatchAction.elapsed() < ZapPauseMs;
     LastWatchAction.start();
+    if (query.startsWith("cmd=link&") && VlcPlayer != nullptr)
+        VlcPlayer->Hush();
     if (query.startsWith("cmd=link&") && (zapping || !StartRequestActions.empty())) {
         DeferredWatchQuery = query;
         if (ZapTimer == nullptr) {

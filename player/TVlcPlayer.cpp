@@ -3,6 +3,7 @@
 #include "player/TVlcLibrary.h"
 #include "player/TVlcMedia.h"
 #include "player/TVlcMouseOverlay.h"
+#include "player/TVlcVideoWindow.h"
 #include "player/VlcBinding.h"
 
 #include <QContextMenuEvent>
@@ -81,13 +82,13 @@ TVlcPlayer::TVlcPlayer(QWidget* owner) : QWidget(owner), Owner(owner) {
     MakeBlack(this);
     resize(320, 240);
 
-    VideoWindow = new QWidget(this);
+    VideoWindow = new TVlcVideoWindow(this);
     VideoWindow->setObjectName(QStringLiteral("VideoWindow"));
-    // A window of its own for the library to draw into; the windows around it stay Qt's.
-    VideoWindow->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    VideoWindow->setAttribute(Qt::WA_NativeWindow);
-    MakeBlack(VideoWindow);
     VideoWindow->installEventFilter(this);
+    // A control takes over the video area from what stood there (the stream before it):
+    // that stays on screen until this one has a picture.
+    if (owner != nullptr)
+        VideoWindow->HoldScreen();
 
     MouseOverlay = new TVlcMouseOverlay(VideoWindow);
     MouseOverlay->setObjectName(QStringLiteral("MouseOverlay"));

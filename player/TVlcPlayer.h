@@ -20,6 +20,7 @@
 class QMenu;
 class QTimer;
 class TVlcMouseOverlay;
+class TVlcVideoWindow;
 class TWindowMessage;
 
 // The window control in which a stream plays: one library instance and one media player,
@@ -62,8 +63,9 @@ public:
     // longer raises events, stops the stream on a thread of its own and then deletes the
     // control on the UI thread. The caller forgets the control. A stop can take a second
     // (the library plays out the audio it holds to a sound server), which the next stream
-    // then does not wait for.
-    void Retire();
+    // then does not wait for. stayVisible: the caller hides it, once a new control covers
+    // it, so that its picture stays on screen until the new one has its own.
+    void Retire(bool stayVisible = false);
     // The media player's state 0 to 7 (libvlc_state_t); 0 without a media player.
     int GetState();
     // True only while playing (state 3).
@@ -72,6 +74,10 @@ public:
     void SetAudioVolume(int volume);
     // Selects the track at that position of the library's audio-track list.
     void SetAudioTrack(int index);
+    // Silences the stream while the user waits for another one (the sound server is told
+    // nothing to remember), and gives its sound back when none comes.
+    void Hush();
+    void Unhush();
     void ApplyTitleDisplay();
     void ApplyDeinterlace();
     // Gives the video child's X11 window to the media player.
@@ -230,11 +236,12 @@ private:
     // The user's sound settings in the sound server stay theirs (TVlcPlayerSound.cpp).
     void KeepSoundOutOfTheRoleMemory();
     void SilenceForRetire();
+    int HushedTrack = -2; // the audio track id before Hush; -2: not hushed
     void* TakePayload(std::intptr_t address);
     void ReleaseHeldPayloads();
 
     QPointer<QWidget> Owner;
-    QWidget* VideoWindow = nullptr; // native: the library draws into its X11 window
+    TVlcVideoWindow* VideoWindow = nullptr; // native: the library draws into its X11 window
     TVlcMouseOverlay* MouseOverlay = nullptr;
     std::unique_ptr<TVlcLibrary> Library;
     libvlc_media_player_t* PlayerHandle = nullptr;

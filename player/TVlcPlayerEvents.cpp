@@ -1,6 +1,7 @@
 // TVlcPlayer: the library's events, from the library's threads to the UI thread.
 
 #include "player/TVlcPlayer.h"
+#include "player/TVlcVideoWindow.h"
 
 #include "player/VlcBinding.h"
 
@@ -262,6 +263,8 @@ void TVlcPlayer::HandleEventMessage(TWindowMessage* message) {
         notify(OnMediaPlayerBackward);
         break;
     case libvlc_MediaPlayerEndReached:
+        // No picture is coming: what the screen held must not stand for this stream's.
+        VideoWindow->ReleaseScreen(true);
         notify(OnMediaPlayerEndReached);
         break;
     case libvlc_MediaPlayerEncounteredError: {
@@ -271,6 +274,7 @@ void TVlcPlayer::HandleEventMessage(TWindowMessage* message) {
             std::lock_guard<std::mutex> errorGuard(LastErrorLock);
             FLastError = text != nullptr ? text : "";
         }
+        VideoWindow->ReleaseScreen(true);
         notify(OnMediaPlayerEncounteredError);
         break;
     }
@@ -307,6 +311,9 @@ void TVlcPlayer::HandleEventMessage(TWindowMessage* message) {
             OnMediaPlayerLengthChanged(this, JoinParams(wParam, lParam));
         break;
     case libvlc_MediaPlayerVout:
+        // The library draws from now on.
+        if (wParam > 0)
+            VideoWindow->ReleaseScreen(false);
         if (OnMediaPlayerVideoOutChanged)
             OnMediaPlayerVideoOutChanged(this, static_cast<std::int32_t>(wParam));
         break;

@@ -22,7 +22,7 @@ constexpr auto PauseWaitStep = std::chrono::milliseconds(5);
 
 } // namespace
 
-void TVlcPlayer::Retire() {
+void TVlcPlayer::Retire(bool stayVisible) {
     SiteLinkTimer->stop();
     VolumeTimer->stop();
     {
@@ -32,7 +32,8 @@ void TVlcPlayer::Retire() {
         DetachEvents();
         EventManager = nullptr;
     }
-    hide();
+    if (!stayVisible)
+        hide();
     if (PlayerHandle == nullptr || RetireThread.joinable()) {
         deleteLater();
         return;

@@ -22,3 +22,18 @@ void TVlcPlayer::SilenceForRetire() {
     // sound server anything to remember (a mute would be remembered for the role).
     LibVlc.libvlc_audio_set_track(PlayerHandle, -1);
 }
+
+void TVlcPlayer::Hush() {
+    if (PlayerHandle == nullptr || HushedTrack != -2)
+        return;
+    HushedTrack = LibVlc.libvlc_audio_get_track(PlayerHandle);
+    LibVlc.libvlc_audio_set_track(PlayerHandle, -1);
+}
+
+void TVlcPlayer::Unhush() {
+    if (PlayerHandle == nullptr || HushedTrack == -2)
+        return;
+    if (HushedTrack != -1)
+        LibVlc.libvlc_audio_set_track(PlayerHandle, HushedTrack);
+    HushedTrack = -2;
+}

@@ -242,3 +242,10 @@ int ReadLastVol() {
 bool WriteLastVol(int value) {
     return WriteIntSetting(QStringLiteral("LastVol"), value);
 }
+
+bool ReadQuickStart() {
+    return ReadBoolSetting(QStringLiteral("QuickStart"), true);
+}
+bool WriteQuickStart(bool value) {
+    return WriteBoolSetting(QStringLiteral("QuickStart"), value);
+}

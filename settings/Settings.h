@@ -38,6 +38,10 @@ QString ReadLastCid();
 bool WriteLastCid(const QString& value);
 int ReadLastVol();
 bool WriteLastVol(int value);
+// Whether streams start with the options that make them move at once (default true); false
+// gives the media library exactly the usual option lists.
+bool ReadQuickStart();
+bool WriteQuickStart(bool value);
 
 // Called, on the thread that wrote, at the first write of the run that fails. Returns the
 // previous handler.

@@ -11,6 +11,7 @@
 #include "tests/app/MainFormInput.h"
 #include "tests/support/TMainFormHarness.h"
 #include "tests/support/TProgramUnderTest.h"
+#include "tests/support/TScreenSampler.h"
 #include "tests/support/TStandInService.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
@@ -49,22 +50,35 @@ void PrintTo(const TCase& c, std::ostream* os) {
 
 // What every player of the main window starts with: the control's own options, then the
 // window's "--verbose=0".
-const TOptions PlayerOptions{"--ignore-config",
-                             "--no-one-instance",
-                             "--intf=dummy",
-                             "--quiet",
-                             "--drop-late-frames",
-                             "--spu",
-                             "--osd",
-                             "--no-video-on-top",
-                             "--no-overlay",
-                             "--no-snapshot-preview",
-                             "--verbose=0"};
+const TOptions UsualPlayerOptions{"--ignore-config",
+                                  "--no-one-instance",
+                                  "--intf=dummy",
+                                  "--quiet",
+                                  "--drop-late-frames",
+                                  "--spu",
+                                  "--osd",
+                                  "--no-video-on-top",
+                                  "--no-overlay",
+                                  "--no-snapshot-preview",
+                                  "--verbose=0"};
 
-TOptions SourceOptions(int track) {
-    TOptions options = PlayerOptions;
+// After the usual options, unless the stored setting QuickStart is false: those that make a
+// new stream move at once.
+const TOptions QuickStartOptions{"--network-caching=200", "--no-ts-trust-pcr"};
+
+TOptions PlayerOptions(bool quick = true) {
+    TOptions options = UsualPlayerOptions;
+    if (quick)
+        options.insert(options.end(), QuickStartOptions.begin(), QuickStartOptions.end());
+    return options;
+}
+
+TOptions SourceOptions(int track, bool quick = true) {
+    TOptions options = UsualPlayerOptions;
     options.insert(options.end(), {"--video-filter=deinterlace", "--sout-deinterlace-mode=yadif",
                                    "--audio-track=" + std::to_string(track)});
+    if (quick)
+        options.insert(options.end(), QuickStartOptions.begin(), QuickStartOptions.end());
     return options;
 }
 
@@ -185,7 +199,7 @@ TEST_P(WatchCommandTest, DoubleClickAsksForTheStreamAndPlaysIt) {
     ExpectCaption(form, QString::fromUtf8(c.Caption));
     EXPECT_EQ(form->PlayingSource, c.Source);
     EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions(),
-              c.Source ? SourceOptions(c.Track) : PlayerOptions);
+              c.Source ? SourceOptions(c.Track) : PlayerOptions());
     EXPECT_TRUE(form->VlcPlayer->isVisible());
     EXPECT_EQ(ReadLastCid().toUtf8(), cid);
     if (!c.Source) {
@@ -416,11 +430,17 @@ TEST_P(WatchBadReplyTest, ShowsTheMessageAndTheStreamPlayingGoesOn) {
     EXPECT_EQ(box.Title, "Kavrien Player (anna) - Harbour News");
     EXPECT_EQ(box.Owner, form);
     EXPECT_EQ(box.Icon, TMessageIcon::Stop);
-    // Nothing changed: the same player plays on under the same caption.
+    // Nothing changed: the same player plays on under the same caption, heard again (it
+    // fell silent at the double click).
     ASSERT_EQ(form->VlcPlayer, playing);
     EXPECT_TRUE(playing->IsPlaying());
     EXPECT_EQ(form->windowTitle(), caption);
     EXPECT_EQ(form->LastCid, "11");
+    QList<TSoundServer::TSinkInput> inputs;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
+        10000))
+        << DescribeSinkInputs(inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,7 +531,7 @@ TEST_P(BroadcastLanguageTest, PickingALanguage) {
         EXPECT_EQ(form->BroadcastUrl, broadcast.Url);
         EXPECT_EQ(form->BroadcastCid, broadcast.Cid);
         EXPECT_EQ(form->BroadcastLang, broadcast.Lang);
-        EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions(), PlayerOptions);
+        EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions(), PlayerOptions());
     }
     EXPECT_TRUE(Harness->Boxes().Calls().isEmpty());
 }
@@ -868,6 +888,108 @@ TEST_F(WatchTest, StopAndEscapeAnswerAtOnceAndTheStreamFallsSilent) {
             << DescribeSinkInputs(inputs);
     }
 }
+
+// The old channel is not heard once the user has left it, even while the new one's link is
+// still on its way.
+TEST_F(WatchTest, TheOldChannelFallsSilentAtTheDoubleClickNotAtTheReply) {
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    DoubleClickAndWait(0);
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    QList<TSoundServer::TSinkInput> inputs;
+    ASSERT_TRUE(
+        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
+        << DescribeSinkInputs(inputs);
+    const QPointer<TVlcPlayer> old = form->VlcPlayer;
+
+    Service->ScriptDelay("link", 2500);
+    DoubleClickRow(form->ChannelList, 1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(
+        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.isEmpty(); }, 2000))
+        << DescribeSinkInputs(inputs);
+    EXPECT_LT(clock.elapsed(), 1000) << "the old channel was heard after the double click";
+    EXPECT_EQ(form->VlcPlayer, old) << "the reply was not yet there";
+    EXPECT_TRUE(old->IsPlaying());
+
+    ASSERT_TRUE(Harness->WaitForRequests());
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
+        10000))
+        << "the new channel is heard; " << DescribeSinkInputs(inputs);
+}
+
+// Between two channels the video area shows the old channel's picture until the new one's,
+// never a black frame, read off the X server's screen from the double click on.
+TEST_F(WatchTest, ASwitchNeverShowsABlackFrame) {
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    DoubleClickAndWait(0);
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    const QPoint origin = form->BlackBox->mapToGlobal(QPoint(0, 0));
+    TScreenSampler screen(QRect(origin, form->BlackBox->size()));
+    ASSERT_TRUE(screen.Start());
+    // The first channel's picture is there and moves (before it, the empty video area).
+    ASSERT_TRUE(WaitUntil([&] { return screen.Changes() >= 5; }, 10000))
+        << screen.Reads() << " reads, " << screen.Changes() << " changes";
+    QTest::qWait(500);
+    for (const int row : {1, 2, 3, 0}) {
+        SCOPED_TRACE(testing::Message() << "to row " << row);
+        screen.Reset();
+        DoubleClickAndWait(row);
+        ASSERT_TRUE(Harness->WaitForPlaying());
+        QTest::qWait(2500);
+        EXPECT_GT(screen.Reads(), 200) << "the screen was hardly read";
+        EXPECT_EQ(screen.BlackReads(), 0) << "black frames among " << screen.Reads() << " reads";
+        EXPECT_GT(screen.Changes(), 20) << "the new channel does not move";
+    }
+}
+
+// -- The library's option lists: the usual ones, and those that start a stream at once after
+// them unless the stored setting says no
+
+struct TOptionListCase {
+    const char* Name;
+    std::optional<bool> QuickStart; // stored; none: not stored
+    bool Broadcast;                 // the broadcast, not a source stream
+    bool Quick;                     // the options expected after the usual ones
+};
+
+class OptionListTest : public WatchTest, public testing::WithParamInterface<TOptionListCase> {};
+
+TEST_P(OptionListTest, TheUsualListsComeFirstAndExactlySoWhenTheSettingSaysNo) {
+    const TOptionListCase& c = GetParam();
+    if (c.QuickStart)
+        WriteQuickStart(*c.QuickStart);
+    if (c.Broadcast)
+        Service->SetBroadcast("12", "de");
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    if (c.Broadcast) {
+        Click(form->BroadcastStateLbl);
+        ASSERT_TRUE(Harness->WaitForRequests());
+    } else {
+        DoubleClickAndWait(1);
+    }
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions(),
+              c.Broadcast ? PlayerOptions(c.Quick) : SourceOptions(0, c.Quick));
+    EXPECT_EQ(ReadSetting(QStringLiteral("QuickStart")),
+              c.QuickStart ? (*c.QuickStart ? QStringLiteral("-1") : QStringLiteral("0"))
+                           : QString())
+        << "the setting is the user's: never written by the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionListTest,
+    testing::Values(TOptionListCase{"SourceNotStored", std::nullopt, false, true},
+                    TOptionListCase{"SourceOn", true, false, true},
+                    TOptionListCase{"SourceOff", false, false, false},
+                    TOptionListCase{"BroadcastNotStored", std::nullopt, true, true},
+                    TOptionListCase{"BroadcastOff", false, true, false}),
+    [](const testing::TestParamInfo<TOptionListCase>& info) { return info.param.Name; });
 
 // -- What the player is started with besides the stream
 

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -28,10 +29,26 @@ namespace {
 constexpr int ChannelListTimeoutMs = 20000;
 constexpr int StopTimeoutMs = 10000;
 constexpr int ShotPeriodMs = 40;
+constexpr int ProbePeriodMs = 2;
 
 double MsBetween(TFrameWatcher::TClock::time_point from, TFrameWatcher::TClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
+
+} // namespace
+
+void StoreTrail(const TFrameWatcher::TTrail& trail, TFrameWatcher::TClock::time_point start,
+                TZapTimes& times) {
+    if (trail.Gone)
+        times.GoneMs = MsBetween(start, trail.GoneAt);
+    if (trail.Moving)
+        times.MovingMs = MsBetween(start, trail.MovingAt);
+    times.BlackMs = trail.BlackMs;
+    times.BlackFetches = trail.BlackFetches;
+    times.Meanwhile = trail.Meanwhile;
+}
+
+namespace {
 
 QRect ScreenRect(const QWidget* widget) {
     const qreal ratio = widget->devicePixelRatioF();
@@ -181,9 +198,23 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
     watcher.SetRegion(VideoRegion());
 
     form->ChannelList->setCurrentRow(row);
-    watcher.Arm(picture);
+    watcher.Arm(picture, previousPicture);
+    // The window's event loop answers a timer of ProbePeriodMs: the longest gap between two
+    // of its ticks, less the period, is the longest the window did not answer.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(ProbePeriodMs);
+    auto lastTick = TFrameWatcher::TClock::now();
+    double longestGapMs = 0;
+    connect(&probe, &QTimer::timeout, [&] {
+        const auto now = TFrameWatcher::TClock::now();
+        longestGapMs = std::max(longestGapMs, MsBetween(lastTick, now));
+        lastTick = now;
+    });
+    probe.start();
     measuring = true;
     start = TFrameWatcher::TClock::now();
+    lastTick = start;
     form->ChannelListDblClick();
     TFrameWatcher::TClock::time_point seenAt;
     TFrameWatcher::TClock::time_point notBefore;
@@ -211,9 +242,13 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
                 hookedLate = true;
                 Hook(form->VlcPlayer);
             }
-            return watcher.Seen(&seenAt, &notBefore) || !messages.isEmpty();
+            return watcher.Trail().Moving || !messages.isEmpty();
         },
         timeoutMs);
+    probe.stop();
+    times.StallMs = std::max(0.0, longestGapMs - ProbePeriodMs);
+    const TFrameWatcher::TTrail trail = watcher.Trail();
+    const bool pictureSeen = watcher.Seen(&seenAt, &notBefore);
     measuring = false;
     watcher.Disarm();
     if (!shotFolder.isEmpty()) {
@@ -244,14 +279,18 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
         times.Library = log->Account();
         times.Explained = true;
     }
-    if (seen && messages.isEmpty()) {
+    if (pictureSeen && messages.isEmpty()) {
         times.FrameMs = MsBetween(start, seenAt);
         times.FrameNotBeforeMs = MsBetween(start, notBefore);
     }
+    StoreTrail(trail, start, times);
+    previousPicture = picture;
     if (!messages.isEmpty())
         times.Error = QStringLiteral("message: ") + messages.join(QStringLiteral("; "));
-    else if (!seen)
+    else if (!pictureSeen)
         times.Error = QStringLiteral("no picture within %1 ms").arg(timeoutMs);
+    else if (!seen)
+        times.Error = QStringLiteral("the picture did not move within %1 ms").arg(timeoutMs);
     else if (hooked.isNull() || form->VlcPlayer != hooked)
         times.Error = QStringLiteral("the player control changed while measuring");
     else if (hookedLate)

@@ -28,6 +28,10 @@ class TVlcPlayer;
 // looks on: event filters on the window and its client area note when the start reply
 // arrives and when the player control is replaced, and the new player's raw event hook
 // notes the library's events; nothing of the window's behaviour changes.
+// Copies what the watcher saw of a switch into its figures, in ms from its start.
+void StoreTrail(const TFrameWatcher::TTrail& trail, TFrameWatcher::TClock::time_point start,
+                TZapTimes& times);
+
 class TClientZapRun : public QObject {
 public:
     explicit TClientZapRun(TFrameWatcher& watcher);
@@ -108,6 +112,7 @@ private:
     bool explaining = false;
     std::FILE* transcript = nullptr;
     int switchNumber = 0;
+    int previousPicture = -1;         // the reference of the channel the last switch went to
     std::shared_ptr<TLibraryLog> log; // of the switch being measured
     QString shotFolder;               // empty: no screenshots
     int shotsMs = 0;

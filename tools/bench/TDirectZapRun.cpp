@@ -167,7 +167,8 @@ TZapTimes TDirectZapRun::Switch(const TClientZapRun::TPlayed& played, int pictur
                       QString::fromStdString(LibVlcError);
         return times;
     }
-    watcher.Arm(picture);
+    watcher.Arm(picture, previousPicture);
+    previousPicture = picture;
     const auto start = TFrameWatcher::TClock::now();
     log = nullptr;
     ++switchNumber;
@@ -179,8 +180,10 @@ TZapTimes TDirectZapRun::Switch(const TClientZapRun::TPlayed& played, int pictur
     }
     TFrameWatcher::TClock::time_point seenAt;
     TFrameWatcher::TClock::time_point notBefore;
-    const bool seen = RunEventsUntil([&] { return watcher.Seen(&seenAt, &notBefore); }, timeoutMs);
+    const bool moving = RunEventsUntil([&] { return watcher.Trail().Moving; }, timeoutMs);
+    const bool seen = watcher.Seen(&seenAt, &notBefore);
     watcher.Disarm();
+    StoreTrail(watcher.Trail(), start, times);
     times.MediaMs = events->MediaSetMs(start);
     times.VoutMs = events->VoutMs(start);
     if (log != nullptr) {
@@ -193,6 +196,8 @@ TZapTimes TDirectZapRun::Switch(const TClientZapRun::TPlayed& played, int pictur
     } else {
         times.Error = QStringLiteral("no picture within %1 ms").arg(timeoutMs);
     }
+    if (seen && !moving)
+        times.Error = QStringLiteral("the picture did not move within %1 ms").arg(timeoutMs);
     return times;
 }
 

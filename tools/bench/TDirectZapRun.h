@@ -76,5 +76,6 @@ private:
     bool explaining = false;
     std::FILE* transcript = nullptr;
     int switchNumber = 0;
+    int previousPicture = -1;         // the reference of the channel the last switch went to
     std::shared_ptr<TLibraryLog> log; // of the switch being measured
 };

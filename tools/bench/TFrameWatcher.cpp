@@ -18,6 +18,9 @@ constexpr auto SamplePause = std::chrono::microseconds(1000);
 // Variance (colour units squared) below which a value counts as standing still.
 constexpr double VarianceFloor = 4;
 constexpr auto CapturePause = std::chrono::milliseconds(20);
+// Root-mean-square difference between two fetches above which the picture changed: a still
+// picture fetched twice gives exactly the same values.
+constexpr double ChangeFloor = 0.3;
 
 } // namespace
 
@@ -232,6 +235,10 @@ void TFrameWatcher::SetReferences(const std::vector<TPicture>& pictures,
     std::lock_guard<std::mutex> guard(lock);
     references = std::move(judged);
     weights = std::move(computed);
+    blackReference = -1;
+    for (std::size_t i = 0; i < references.size(); ++i)
+        if (references[i].Name == Black().Name)
+            blackReference = int(i);
 }
 
 std::vector<TFrameWatcher::TPicture> TFrameWatcher::References() const {
@@ -275,11 +282,15 @@ int TFrameWatcher::NearestNow() {
     return clearly ? nearest : -1;
 }
 
-void TFrameWatcher::Arm(int reference) {
+void TFrameWatcher::Arm(int reference, int previousReference) {
     {
         std::lock_guard<std::mutex> guard(lock);
         target = reference;
+        previous = previousReference;
         seen = false;
+        trail = TTrail();
+        lastFeatures.clear();
+        changes.clear();
         haveLastSend = false;
         armed = true;
     }
@@ -298,6 +309,11 @@ bool TFrameWatcher::Seen(TClock::time_point* at, TClock::time_point* notBefore) 
         *notBefore = seenNotBefore;
     }
     return seen;
+}
+
+TFrameWatcher::TTrail TFrameWatcher::Trail() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return trail;
 }
 
 double TFrameWatcher::MeanSamplePeriodMs() const {
@@ -333,22 +349,63 @@ void TFrameWatcher::Run() {
         {
             std::lock_guard<std::mutex> guard(lock);
             if (armed) {
-                bool clearly = false;
-                const bool shown = fetched && Nearest(features, &clearly) == target && clearly;
                 if (haveLastSend) {
                     sampledTime += sent - lastSend;
                     ++sampleCount;
                 }
-                if (shown) {
-                    seen = true;
-                    seenAt = received;
-                    seenNotBefore = haveLastSend ? lastSend : sent;
-                    armed = false;
-                }
+                if (fetched)
+                    Follow(features, sent, received);
                 lastSend = sent;
                 haveLastSend = true;
+                lastReceived = received;
             }
         }
         std::this_thread::sleep_for(SamplePause);
+    }
+}
+
+// One fetch of an armed watch: the old picture going, black or whatever stood in between,
+// the new picture showing, then moving. Caller holds lock.
+void TFrameWatcher::Follow(const std::vector<float>& features, TClock::time_point sent,
+                           TClock::time_point received) {
+    if (seen) {
+        if (!lastFeatures.empty() && Distance(features, lastFeatures) > ChangeFloor) {
+            changes.push_back(received);
+            while (changes.size() > std::size_t(MovingChanges))
+                changes.pop_front();
+            if (changes.size() == std::size_t(MovingChanges) &&
+                changes.back() - changes.front() <= MovingWindow) {
+                trail.Moving = true;
+                trail.MovingAt = changes.front();
+                armed = false;
+            }
+        }
+        lastFeatures = features;
+        return;
+    }
+    bool clearly = false;
+    const int nearest = Nearest(features, &clearly);
+    if (!trail.Gone && nearest != previous) {
+        trail.Gone = true;
+        trail.GoneAt = received;
+    }
+    if (nearest == blackReference && clearly) {
+        ++trail.BlackFetches;
+        if (haveLastSend)
+            trail.BlackMs +=
+                std::chrono::duration<double, std::milli>(received - lastReceived).count();
+    }
+    if (nearest == target && clearly) {
+        seen = true;
+        seenAt = received;
+        seenNotBefore = haveLastSend ? lastSend : sent;
+        lastFeatures = features;
+        return;
+    }
+    if (trail.Gone) {
+        const QString name = clearly && nearest >= 0 ? references[std::size_t(nearest)].Name
+                                                     : QStringLiteral("unclear");
+        if (!trail.Meanwhile.contains(name))
+            trail.Meanwhile.append(name);
     }
 }

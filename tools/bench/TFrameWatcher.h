@@ -2,10 +2,12 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,12 +68,34 @@ public:
     // The reference nearest to the region's picture now, or -1. UI thread.
     int NearestNow();
 
-    // Starts looking for the reference; Seen() turns true once it shows.
-    void Arm(int reference);
+    // Starts looking for the reference; Seen() turns true once it shows, and the watch goes
+    // on until it moves (Trail). previous: the reference shown before (the old channel), or
+    // -1.
+    void Arm(int reference, int previous = -1);
     void Disarm();
     // The time the first fetch showing it returned, and the time the fetch before it was
     // sent (the picture appeared in between).
     bool Seen(TClock::time_point* at, TClock::time_point* notBefore) const;
+
+    // What the screen showed from the arm on, as the user saw it.
+    struct TTrail {
+        bool Gone = false; // a fetch no longer nearest to the previous picture
+        TClock::time_point GoneAt;
+        // The new picture changing as the stream plays: the first of MovingChanges changes
+        // between successive fetches within MovingWindow.
+        bool Moving = false;
+        TClock::time_point MovingAt;
+        // Fetches nearest to black, between the arm and the new picture, and the time they
+        // stood for (each from the fetch before it).
+        int BlackFetches = 0;
+        double BlackMs = 0;
+        // Names of what was nearest between the old picture going and the new one showing
+        // ("unclear": no reference clearly nearest), each once, in order of appearance.
+        QStringList Meanwhile;
+    };
+    TTrail Trail() const;
+    static constexpr int MovingChanges = 3;
+    static constexpr auto MovingWindow = std::chrono::milliseconds(240);
     // Mean time from one fetch to the next while armed, over all arms so far.
     double MeanSamplePeriodMs() const;
 
@@ -80,6 +104,8 @@ private:
     // One round trip: the coarse picture of the region. Thread: the caller holds
     // connectionLock.
     bool Fetch(const QRect& region, std::vector<float>& features);
+    void Follow(const std::vector<float>& features, TClock::time_point sent,
+                TClock::time_point received);
     // The nearest reference and whether it is clearly the nearest. Caller holds lock.
     int Nearest(const std::vector<float>& features, bool* clearly) const;
 
@@ -99,7 +125,13 @@ private:
     std::vector<TPicture> references;
     std::vector<double> weights;
     int target = -1;
+    int previous = -1;
+    int blackReference = -1;
     bool seen = false;
+    TTrail trail;
+    std::vector<float> lastFeatures;
+    std::deque<TClock::time_point> changes;
+    TClock::time_point lastReceived;
     TClock::time_point seenAt;
     TClock::time_point seenNotBefore;
     TClock::time_point lastSend;

@@ -90,7 +90,87 @@ const TPart OneInstanceMedia = [](const TZapTimes& t) {
     return t.MediaMs;
 };
 
+const TPart Gone = [](const TZapTimes& t) {
+    return t.GoneMs;
+};
+const TPart Moving = [](const TZapTimes& t) {
+    return t.MovingMs;
+};
+const TPart Black = [](const TZapTimes& t) {
+    return t.BlackMs;
+};
+
 } // namespace
+
+void TZapReport::PrintUserView() const {
+    struct TRun {
+        QString Name;
+        const std::vector<TZapTimes>* Times;
+    };
+    std::vector<TRun> runs = {{QStringLiteral("client"), &Client}};
+    if (!Mpv.empty())
+        runs.push_back({QStringLiteral("mpv"), &Mpv});
+    if (!Direct.empty())
+        runs.push_back({QStringLiteral("direct"), &Direct});
+    Line(QStringLiteral(
+        "\nWhat the user saw, in ms from the input (client: the watch action; mpv: the loadfile "
+        "command sent; direct: the first library call): the old picture gone, the new channel's "
+        "first picture, the new channel moving, black in between (fetches, ms), and what stood "
+        "in the video area meanwhile"));
+    QString head = QStringLiteral("   #  cid");
+    for (const TRun& run : runs)
+        head +=
+            QStringLiteral(" | %1    gone   first  moving  black").arg(run.Name.leftJustified(6));
+    Line(head);
+    const std::size_t rows = Client.size();
+    for (std::size_t i = 0; i < rows; ++i) {
+        QString row = QString::number(i + 1).rightJustified(4) + QStringLiteral("  ") +
+                      QString::fromLatin1(Client[i].Cid).leftJustified(3);
+        QStringList between;
+        for (const TRun& run : runs) {
+            const TZapTimes none;
+            const TZapTimes& t = i < run.Times->size() ? (*run.Times)[i] : none;
+            row += QStringLiteral(" |       ") + Ms(t.GoneMs, 7) + Ms(t.FrameMs, 8) +
+                   Ms(t.MovingMs, 8) +
+                   QStringLiteral("%1/%2")
+                       .arg(t.BlackFetches)
+                       .arg(t.BlackMs, 0, 'f', 0)
+                       .rightJustified(7);
+            if (!t.Meanwhile.isEmpty())
+                between << run.Name + QStringLiteral(": ") + t.Meanwhile.join(QStringLiteral(", "));
+        }
+        if (!between.isEmpty())
+            row += QStringLiteral("   meanwhile ") + between.join(QStringLiteral("; "));
+        Line(row);
+    }
+    Line(QStringLiteral(
+        "\nWhat the user saw (ms)                            median       p90       max"));
+    auto summary = [](const QString& label, const std::vector<TZapTimes>& run, const TPart& part) {
+        const std::vector<double> values = Values(run, part);
+        const double max =
+            values.empty() ? TZapTimes::None : *std::max_element(values.begin(), values.end());
+        Line(label.leftJustified(48) + Ms(Median(run, part), 9) + Ms(P90(run, part), 10) +
+             Ms(max, 10));
+    };
+    for (const TRun& run : runs) {
+        summary(run.Name + QStringLiteral(": old picture gone"), *run.Times, Gone);
+        summary(run.Name + QStringLiteral(": first picture"), *run.Times, Total);
+        summary(run.Name + QStringLiteral(": MOVING"), *run.Times, Moving);
+        summary(run.Name + QStringLiteral(": black between the pictures"), *run.Times, Black);
+    }
+    if (!Mpv.empty()) {
+        auto ratio = [this](const QString& label, const TPart& part) {
+            Line(label.leftJustified(48) +
+                 QString::number(Median(Client, part) / Median(Mpv, part), 'f', 2)
+                     .rightJustified(9) +
+                 QString::number(P90(Client, part) / P90(Mpv, part), 'f', 2).rightJustified(10));
+        };
+        ratio(QStringLiteral("ratio client / mpv: first picture"), Total);
+        ratio(QStringLiteral("ratio client / mpv: MOVING"), Moving);
+    }
+    summary(QStringLiteral("client: the window not answering (longest)"), Client,
+            [](const TZapTimes& t) { return t.StallMs; });
+}
 
 void TZapReport::PrintExplanation() const {
     const auto explained = [](const std::vector<TZapTimes>& run) {

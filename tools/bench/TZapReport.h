@@ -24,7 +24,17 @@ struct TZapTimes {
     double VoutMs = None;     // the library made its video output
     double FrameMs = None;    // the new channel's picture seen on the screen
     double FrameNotBeforeMs = None; // the fetch before that one was sent
-    TLibraryLog::TAccount Library;  // with --explain: what the library's log said
+    // What the user saw: the old channel's picture gone from the video area, the new one
+    // moving (its picture changing as the stream plays), and the black in between.
+    double GoneMs = None;
+    double MovingMs = None;
+    double BlackMs = 0;
+    int BlackFetches = 0;
+    QStringList Meanwhile; // what stood in the video area between the two pictures
+    // client: the longest time the window's event loop did not answer, from the watch action
+    // until the new picture moved
+    double StallMs = None;
+    TLibraryLog::TAccount Library; // with --explain: what the library's log said
     bool Explained = false;
     QString Error;  // why the switch failed; the others are then partial
     QString Remark; // something to know about a switch that counts
@@ -55,11 +65,15 @@ public:
     std::vector<TZapTimes> Client;
     std::vector<TZapTimes> Direct;
     std::vector<TZapTimes> OneInstance; // empty unless measured
+    std::vector<TZapTimes> Mpv;         // empty unless measured
     QStringList Notes;                  // printed under the figures
     TDwellFigures ClientDwells;
     TDwellFigures DirectDwells;
 
     void Print() const;
+    // What the user saw per switch and summed up: the old picture gone, the new first
+    // picture, the new picture moving, black between them; the client beside mpv.
+    void PrintUserView() const;
     // With --explain: per switch, what the library's log said.
     void PrintExplanation() const;
 

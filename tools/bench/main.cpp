@@ -7,10 +7,12 @@
 #include "platform/TToolTipFilter.h"
 #include "player/TVlcPlayer.h"
 #include "player/VlcBinding.h"
+#include "settings/Settings.h"
 #include "tools/bench/TClientZapRun.h"
 #include "tools/bench/TDirectZapRun.h"
 #include "tools/bench/TFrameWatcher.h"
 #include "tools/bench/THealRun.h"
+#include "tools/bench/TMpvZapRun.h"
 #include "tools/bench/TZapReport.h"
 #include "tools/desktop/EventWait.h"
 #include "tools/desktop/TDemoService.h"
@@ -19,7 +21,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +34,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,12 +50,17 @@ const char* const UsageText =
     R"(Usage: kavrien-zap-bench [options]
 
 Signs in to the stand-in service with the client's main window (in this process), then
-switches channels with the window's watch action and measures, per switch, the time from
-the watch action to the first displayed frame of the new channel. Then it plays the same
-stream URLs straight through the media library (a new instance with the same start options,
-a new media player, the X window of a plain native widget, play) and measures them the same
-way, from the first library call. Prints per-switch figures and the median and 90th
-percentile of both and their ratio, to the first frame and to the library's video output.
+switches channels with the window's watch action and measures, per switch, what the user
+sees: the time from the watch action to the old channel's picture gone, to the new
+channel's first picture, and to the new channel moving (its picture changing as the stream
+plays: three changes within 240 ms), the black between the two pictures and what else stood
+in the video area, and the longest time the window's event loop did not answer. The same
+streams are switched in mpv (the Debian package, its own window over the video area,
+"loadfile" over its IPC socket), in blocks interleaved with the client's, and the figures
+are printed side by side with their ratios client / mpv. With --direct the same stream URLs
+are also played straight through the media library (a new instance with the same start
+options, a new media player, the X window of a plain native widget, play) and measured the
+same way, from the first library call.
 
 The first displayed frame is read off the X server's screen pixels of the video area, on
 a thread of its own, about every 2 ms: it is the first fetch that is clearly nearest to
@@ -78,8 +88,16 @@ Options:
                    period, the phases spread evenly (default 1000, the demo streams' key-frame
                    interval: a stream joined early or late in its group of pictures shows
                    its first frame sooner or later); 0: no grid
+  --no-mpv         leave mpv out
+  --direct         also measure the direct plays through the media library
   --one-instance   also measure a direct play that keeps one instance and one media
                    player and only changes the item
+  --usual-options  the client with the stored setting QuickStart=false: the media library
+                   gets exactly the usual option lists, none of those that start a
+                   stream at once
+  --cpu S          instead of the switches: the processor time of watching the first
+                   channel for S seconds (60 is a good figure), the client's (this whole
+                   process, the screen watch asleep) and mpv's, in % of one core
   --heal N         instead of the switches: how the client heals a broken stream. For
                    each of three ways (the feed stalls with its connection open for
                    --stall-ms, the stream connection is cut, the service is away for
@@ -100,7 +118,8 @@ Options:
                    sees it about every 40 ms for the first 1500 ms after the watch action,
                    as D/switch-NN-TTTTms.png (NN counts the warm-up too); the grabs run on
                    the UI thread, so the figures of such a run are not the client's own
-  --direct-option O  add the start option O to the direct runs only (repeatable): what
+  --direct-option O  --direct, and add the start option O to the direct runs only
+                   (repeatable): what
                    an option would change, against the client as it is
   --user NAME      demo user to sign in as (default anna, an ordinary user)
   --password TEXT  its password (default the demo password of anna)
@@ -116,7 +135,11 @@ struct TOptions {
     int GridMs = 1000;
     int Rounds = 2;
     bool OneInstance = false;
+    bool Direct = false;
+    bool Mpv = true;
     int Heal = 0;
+    int CpuSeconds = 0;
+    bool UsualOptions = false;
     int StallMs = 8000;
     int AwayMs = 3000;
     bool Explain = false;
@@ -181,6 +204,10 @@ TOptions ParseOptions(int argc, char** argv) {
             options.GridMs = NumberArgument("--grid", value(), 0);
         } else if (argument == "--one-instance") {
             options.OneInstance = true;
+        } else if (argument == "--usual-options") {
+            options.UsualOptions = true;
+        } else if (argument == "--cpu") {
+            options.CpuSeconds = NumberArgument("--cpu", value(), 1);
         } else if (argument == "--heal") {
             options.Heal = NumberArgument("--heal", value(), 1);
         } else if (argument == "--stall-ms") {
@@ -189,6 +216,11 @@ TOptions ParseOptions(int argc, char** argv) {
             options.AwayMs = NumberArgument("--away-ms", value(), 100);
         } else if (argument == "--direct-option") {
             options.DirectOptions.emplace_back(value());
+            options.Direct = true;
+        } else if (argument == "--direct") {
+            options.Direct = true;
+        } else if (argument == "--no-mpv") {
+            options.Mpv = false;
         } else if (argument == "--client-only") {
             options.ClientOnly = true;
         } else if (argument == "--screenshots") {
@@ -384,6 +416,68 @@ void RunHeal(const TOptions& options, TClientZapRun& client, TDemoService& servi
             .arg(LoadAverage()));
 }
 
+// The processor time of a process in seconds: its own (pid 0) from getrusage, another's
+// from /proc.
+double CpuSeconds(qint64 pid) {
+    if (pid == 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::numeric_limits<double>::quiet_NaN();
+    // After the command's closing parenthesis: fields 3 on; utime and stime are 14 and 15.
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::numeric_limits<double>::quiet_NaN();
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The cpu mode: the client and then mpv watch the first channel; what each costs.
+void RunCpu(const TOptions& options, TClientZapRun& client, TDemoService& service,
+            const QList<QByteArray>& channels, const QList<int>& rows,
+            const QMap<QByteArray, int>& pictures, const QRect& region, TFrameWatcher& watcher) {
+    const QByteArray cid = channels.front();
+    auto measure = [&](qint64 pid) {
+        // The picture has settled; the screen watch sleeps while disarmed.
+        RunEventsFor(3000);
+        const double before = CpuSeconds(pid);
+        const auto start = TFrameWatcher::TClock::now();
+        // A plain wait: the benchmark's own waits look at their condition every millisecond.
+        QEventLoop loop;
+        QTimer::singleShot(options.CpuSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double seconds =
+            std::chrono::duration<double>(TFrameWatcher::TClock::now() - start).count();
+        return (CpuSeconds(pid) - before) * 100.0 / seconds;
+    };
+    const TZapTimes clientStart = client.Switch(rows.front(), pictures[cid], options.TimeoutMs);
+    if (!clientStart.Error.isEmpty())
+        Fail(QStringLiteral("client: ") + clientStart.Error);
+    const double clientCpu = measure(0);
+    client.StopPlayback();
+    client.Close();
+    TMpvZapRun mpv(watcher);
+    if (!mpv.Start(region, 70))
+        Fail(mpv.Error());
+    const TZapTimes mpvStart = mpv.Switch(service.StreamUrl(cid), pictures[cid], options.TimeoutMs);
+    if (!mpvStart.Error.isEmpty())
+        Fail(QStringLiteral("mpv: ") + mpvStart.Error);
+    const double mpvCpu = measure(mpv.ProcessId());
+    mpv.Stop();
+    Say(QStringLiteral("\nWatching channel %1 for %2 s, processor time in %% of one core:")
+            .arg(QString::fromLatin1(cid))
+            .arg(options.CpuSeconds));
+    Say(QStringLiteral("  client %1 %%, mpv %2 %%, ratio client / mpv %3")
+            .arg(clientCpu, 0, 'f', 1)
+            .arg(mpvCpu, 0, 'f', 1)
+            .arg(clientCpu / mpvCpu, 0, 'f', 2));
+    Say(QStringLiteral("Load average at the end: ") + LoadAverage());
+}
+
 void Run(int argc, char** argv) {
     const TOptions options = ParseOptions(argc, argv);
     const QString configHome = QString::fromStdString(TemporaryConfigHome);
@@ -403,6 +497,8 @@ void Run(int argc, char** argv) {
     TToolTipFilter::Install();
     SetProcessExitHandler(&ClientEndedProcess);
 
+    if (options.UsualOptions)
+        WriteQuickStart(false);
     TFrameWatcher watcher;
     if (!watcher.Open())
         Fail(watcher.Error());
@@ -448,6 +544,10 @@ void Run(int argc, char** argv) {
         RunHeal(options, client, service, channels, rows, pictures);
         return;
     }
+    if (options.CpuSeconds > 0) {
+        RunCpu(options, client, service, channels, rows, pictures, region, watcher);
+        return;
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> transcript(nullptr, &std::fclose);
     if (!options.LibraryLog.isEmpty()) {
         transcript.reset(std::fopen(options.LibraryLog.toLocal8Bit().constData(), "w"));
@@ -483,15 +583,21 @@ void Run(int argc, char** argv) {
     // client, ...), so that a load that changes slowly weighs on both alike. The i-th
     // switch of every run goes to the same channel at the same phase of the grid. Each
     // block starts without a player and with K switches that do not count.
-    enum class TKind { Client, Direct, OneInstance };
-    std::vector<TKind> kinds = {TKind::Client, TKind::Direct};
-    if (!options.Screenshots.isEmpty() || options.ClientOnly)
-        kinds = {TKind::Client};
-    if (options.OneInstance)
-        kinds.push_back(TKind::OneInstance);
+    enum class TKind { Client, Mpv, Direct, OneInstance };
+    std::vector<TKind> kinds = {TKind::Client};
+    if (options.Screenshots.isEmpty() && !options.ClientOnly) {
+        if (options.Mpv)
+            kinds.push_back(TKind::Mpv);
+        if (options.Direct)
+            kinds.push_back(TKind::Direct);
+        if (options.OneInstance)
+            kinds.push_back(TKind::OneInstance);
+    }
+    TMpvZapRun mpv(watcher);
     TZapReport report;
     auto runOf = [&](TKind kind) -> std::vector<TZapTimes>& {
         return kind == TKind::Client   ? report.Client
+               : kind == TKind::Mpv    ? report.Mpv
                : kind == TKind::Direct ? report.Direct
                                        : report.OneInstance;
     };
@@ -504,6 +610,10 @@ void Run(int argc, char** argv) {
 
     // Every dwell counts, the warm-up's too: what matters is the playing, not the switch.
     auto dwell = [&](TKind kind) {
+        if (kind == TKind::Mpv) {
+            RunEventsFor(options.DwellMs);
+            return;
+        }
         libvlc_media_player_t* player = nullptr;
         if (kind != TKind::Client)
             player = direct.Player();
@@ -514,20 +624,25 @@ void Run(int argc, char** argv) {
     };
     auto runBlock = [&](TKind kind, int from, int to) {
         const QString name = kind == TKind::Client   ? QStringLiteral("client")
+                             : kind == TKind::Mpv    ? QStringLiteral("mpv")
                              : kind == TKind::Direct ? QStringLiteral("direct")
                                                      : QStringLiteral("direct, one instance");
         Say(QStringLiteral("%1: switches %2 to %3").arg(name).arg(from + 1).arg(to));
         if (kind == TKind::Client && !signedIn) {
             // As at the first sign-in: no stored last channel to restore.
             QDir(configHome + QStringLiteral("/Tessaliq")).removeRecursively();
+            if (options.UsualOptions)
+                WriteQuickStart(false);
             if (!client.SignIn(service.ApiBaseUrl(), service.CaFile(), options.User,
                                options.Password))
                 Fail(client.Error() + QStringLiteral(" ") +
                      client.Messages().join(QLatin1Char(' ')));
             signedIn = true;
         }
-        if (kind != TKind::Client && !direct.ShowWindow(region))
+        if ((kind == TKind::Direct || kind == TKind::OneInstance) && !direct.ShowWindow(region))
             Fail(direct.Error());
+        if (kind == TKind::Mpv && !mpv.Start(region, 70))
+            Fail(mpv.Error());
         for (int i = from - options.Warmup; i < to; ++i) {
             const int index = ((i % count) + count) % count;
             const QByteArray& cid = channels[index];
@@ -544,6 +659,9 @@ void Run(int argc, char** argv) {
                 played.insert(cid, client.LastPlayed());
                 if (played[cid].Url != service.StreamUrl(cid) && i >= from)
                     times.Remark = QStringLiteral("played ") + QString::fromLatin1(played[cid].Url);
+            } else if (kind == TKind::Mpv) {
+                times = mpv.Switch(service.StreamUrl(cid), pictures[cid], options.TimeoutMs);
+                times.Cid = cid;
             } else {
                 if (!played.contains(cid))
                     Fail(QStringLiteral("the client has not played channel %1 yet: more "
@@ -570,6 +688,9 @@ void Run(int argc, char** argv) {
             client.StopPlayback();
             client.Close();
             signedIn = false;
+        } else if (kind == TKind::Mpv) {
+            mpv.Stop();
+            RunEventsFor(300);
         } else {
             direct.Release();
             direct.HideWindow();
@@ -606,6 +727,7 @@ void Run(int argc, char** argv) {
     }
     report.Notes.append(QStringLiteral("load average at the end: ") + LoadAverage());
     report.Print();
+    report.PrintUserView();
 }
 
 } // namespace
