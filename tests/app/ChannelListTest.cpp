@@ -20,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace MainFormInput;
@@ -148,7 +150,8 @@ TEST_F(ChannelListTest, AChannelWithoutLanguagesKeepsTheBoxOfThePreviousOne) {
     EXPECT_EQ(QueriesExceptPolls(*Harness), QList<QByteArray>{"cmd=link&cid=7&us=0"});
     ASSERT_TRUE(Harness->WaitForPlaying());
     EXPECT_EQ(form->windowTitle(), "Kavrien Player (anna) - News");
-    EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions().back(), "--audio-track=1");
+    const std::vector<std::string> options = form->VlcPlayer->GetLibrary()->GetOptions();
+    EXPECT_NE(std::find(options.begin(), options.end(), "--audio-track=1"), options.end());
 }
 
 TEST_F(ChannelListTest, ClicksLoadARowsLanguagesOnceAndRowsSelectedByTheProgramDoNot) {

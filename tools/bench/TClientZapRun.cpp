@@ -179,6 +179,17 @@ void TClientZapRun::Hook(TVlcPlayer* player) {
 }
 
 TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
+    return Measure(row, picture, timeoutMs);
+}
+
+TZapTimes TClientZapRun::WatchBroadcast(int picture, int timeoutMs) {
+    TZapTimes times = Measure(-1, picture, timeoutMs);
+    times.Cid = form->BroadcastCid;
+    return times;
+}
+
+// row -1: the broadcast's name is clicked.
+TZapTimes TClientZapRun::Measure(int row, int picture, int timeoutMs) {
     TZapTimes times;
     times.Cid = form->ChannelIds.value(row);
     // The old control keeps its hook until it is freed: it notes when its stream stops.
@@ -197,7 +208,8 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
     // The player control takes the whole video area.
     watcher.SetRegion(VideoRegion());
 
-    form->ChannelList->setCurrentRow(row);
+    if (row >= 0)
+        form->ChannelList->setCurrentRow(row);
     watcher.Arm(picture, previousPicture);
     // The window's event loop answers a timer of ProbePeriodMs: the longest gap between two
     // of its ticks, less the period, is the longest the window did not answer.
@@ -215,7 +227,10 @@ TZapTimes TClientZapRun::Switch(int row, int picture, int timeoutMs) {
     measuring = true;
     start = TFrameWatcher::TClock::now();
     lastTick = start;
-    form->ChannelListDblClick();
+    if (row >= 0)
+        form->ChannelListDblClick();
+    else
+        form->BroadcastStateLblClick();
     TFrameWatcher::TClock::time_point seenAt;
     TFrameWatcher::TClock::time_point notBefore;
     // Kept in memory while the switch runs; written afterwards.

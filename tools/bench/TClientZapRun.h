@@ -51,6 +51,8 @@ public:
     // waits until the watcher sees the channel's picture, its reference picture (at most
     // timeoutMs).
     TZapTimes Switch(int row, int picture, int timeoutMs);
+    // The same with a click on the broadcast's name instead (the service's broadcast).
+    TZapTimes WatchBroadcast(int picture, int timeoutMs);
     // What the last switch made the library play, for a direct play of the same.
     struct TPlayed {
         QByteArray Url;
@@ -84,6 +86,7 @@ protected:
 
 private:
     void Hook(TVlcPlayer* player);
+    TZapTimes Measure(int row, int picture, int timeoutMs);
 
     TFrameWatcher& watcher;
     std::unique_ptr<TLoginDlg> dialog;

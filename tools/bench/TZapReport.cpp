@@ -111,7 +111,7 @@ void TZapReport::PrintUserView() const {
     if (!Mpv.empty())
         runs.push_back({QStringLiteral("mpv"), &Mpv});
     if (!Direct.empty())
-        runs.push_back({QStringLiteral("direct"), &Direct});
+        runs.push_back({DirectName, &Direct});
     Line(QStringLiteral(
         "\nWhat the user saw, in ms from the input (client: the watch action; mpv: the loadfile "
         "command sent; direct: the first library call): the old picture gone, the new channel's "

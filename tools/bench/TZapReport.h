@@ -64,9 +64,10 @@ class TZapReport {
 public:
     std::vector<TZapTimes> Client;
     std::vector<TZapTimes> Direct;
-    std::vector<TZapTimes> OneInstance; // empty unless measured
-    std::vector<TZapTimes> Mpv;         // empty unless measured
-    QStringList Notes;                  // printed under the figures
+    std::vector<TZapTimes> OneInstance;            // empty unless measured
+    std::vector<TZapTimes> Mpv;                    // empty unless measured
+    QString DirectName = QStringLiteral("direct"); // what the Direct run stands for
+    QStringList Notes;                             // printed under the figures
     TDwellFigures ClientDwells;
     TDwellFigures DirectDwells;
 

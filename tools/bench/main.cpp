@@ -1,6 +1,5 @@
-// kavrien-zap-bench: how long the client takes from the watch action to the first picture
-// of the new channel, against the same streams played straight through the media library.
-// See --help.
+// kavrien-zap-bench: what the user sees of a channel switch, from the watch action to the
+// new channel's picture moving, beside mpv switching the same streams. See --help.
 
 #include "app/TMainForm.h"
 #include "platform/ProcessExit.h"
@@ -95,6 +94,10 @@ Options:
   --usual-options  the client with the stored setting QuickStart=false: the media library
                    gets exactly the usual option lists, none of those that start a
                    stream at once
+  --first-start N  instead of the switches: the first watch after a fresh sign-in, N times
+                   (the client signs in anew for each), the same with a click on the
+                   broadcast's name (the service broadcasts the first channel), and mpv's
+                   first stream after it started
   --cpu S          instead of the switches: the processor time of watching the first
                    channel for S seconds (60 is a good figure), the client's (this whole
                    process, the screen watch asleep) and mpv's, in % of one core
@@ -139,6 +142,7 @@ struct TOptions {
     bool Mpv = true;
     int Heal = 0;
     int CpuSeconds = 0;
+    int FirstStarts = 0;
     bool UsualOptions = false;
     int StallMs = 8000;
     int AwayMs = 3000;
@@ -206,6 +210,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.OneInstance = true;
         } else if (argument == "--usual-options") {
             options.UsualOptions = true;
+        } else if (argument == "--first-start") {
+            options.FirstStarts = NumberArgument("--first-start", value(), 1);
         } else if (argument == "--cpu") {
             options.CpuSeconds = NumberArgument("--cpu", value(), 1);
         } else if (argument == "--heal") {
@@ -436,6 +442,63 @@ double CpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The first-start mode: what the user sees of the first watch after signing in, of a click
+// on the broadcast's name, and of mpv's first stream.
+void RunFirstStarts(const TOptions& options, TClientZapRun& client, TDemoService& service,
+                    const QList<QByteArray>& channels, const QList<int>& rows,
+                    const QMap<QByteArray, int>& pictures, const QRect& region,
+                    TFrameWatcher& watcher) {
+    const QString configHome = QString::fromStdString(TemporaryConfigHome);
+    const QByteArray broadcast = channels.front();
+    if (!service.Control("/broadcast", {"cid", broadcast, "lang", "en"}))
+        Fail(QStringLiteral("the service does not broadcast channel %1")
+                 .arg(QString::fromLatin1(broadcast)));
+    auto signInAnew = [&] {
+        client.StopPlayback();
+        client.Close();
+        // No stored last channel to restore.
+        QDir(configHome + QStringLiteral("/Tessaliq")).removeRecursively();
+        if (options.UsualOptions)
+            WriteQuickStart(false);
+        RunEventsFor(500);
+        if (!client.SignIn(service.ApiBaseUrl(), service.CaFile(), options.User, options.Password))
+            Fail(client.Error() + QStringLiteral(" ") + client.Messages().join(QLatin1Char(' ')));
+        RunEventsFor(500);
+    };
+    TZapReport report;
+    report.DirectName = QStringLiteral("bdc");
+    TMpvZapRun mpv(watcher);
+    const int count = int(channels.size());
+    for (int i = 0; i < options.FirstStarts; ++i) {
+        const QByteArray& cid = channels[i % count];
+        Say(QStringLiteral("first start %1: channel %2").arg(i + 1).arg(QString::fromLatin1(cid)));
+        if (i > 0)
+            signInAnew();
+        TZapTimes times = client.Switch(rows[i % count], pictures[cid], options.TimeoutMs);
+        if (!times.Error.isEmpty())
+            Fail(QStringLiteral("client: ") + times.Error);
+        report.Client.push_back(times);
+        signInAnew();
+        times = client.WatchBroadcast(pictures[broadcast], options.TimeoutMs);
+        if (!times.Error.isEmpty())
+            Fail(QStringLiteral("broadcast: ") + times.Error);
+        report.Direct.push_back(times);
+        if (!mpv.Start(region, 70))
+            Fail(mpv.Error());
+        times = mpv.Switch(service.StreamUrl(cid), pictures[cid], options.TimeoutMs);
+        times.Cid = cid;
+        if (!times.Error.isEmpty())
+            Fail(QStringLiteral("mpv: ") + times.Error);
+        report.Mpv.push_back(times);
+        mpv.Stop();
+        RunEventsFor(300);
+    }
+    Say(QStringLiteral("\nclient: the first watch after signing in; bdc: the first click on the "
+                       "broadcast's name after signing in; mpv: its first stream after it "
+                       "started"));
+    report.PrintUserView();
+}
+
 // The cpu mode: the client and then mpv watch the first channel; what each costs.
 void RunCpu(const TOptions& options, TClientZapRun& client, TDemoService& service,
             const QList<QByteArray>& channels, const QList<int>& rows,
@@ -542,6 +605,10 @@ void Run(int argc, char** argv) {
         LearnPictures(watcher, direct, service, channels, region, options.TimeoutMs);
     if (options.Heal > 0) {
         RunHeal(options, client, service, channels, rows, pictures);
+        return;
+    }
+    if (options.FirstStarts > 0) {
+        RunFirstStarts(options, client, service, channels, rows, pictures, region, watcher);
         return;
     }
     if (options.CpuSeconds > 0) {
