@@ -169,10 +169,11 @@ struct TBenchFailure {
 // not unwind.
 std::string TemporaryConfigHome;
 
+// Up to an hour in ms (a long dwell).
 int NumberArgument(const char* name, const char* value, int lowest) {
     char* end = nullptr;
     const long number = std::strtol(value, &end, 10);
-    if (end == value || *end != '\0' || number < lowest || number > 100000)
+    if (end == value || *end != '\0' || number < lowest || number > 3600000)
         Fail(QStringLiteral("%1 wants a whole number from %2: %3")
                  .arg(QLatin1String(name))
                  .arg(lowest)
