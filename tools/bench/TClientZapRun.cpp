@@ -306,8 +306,12 @@ TZapTimes TClientZapRun::Measure(int row, int picture, int timeoutMs) {
         times.Error = QStringLiteral("no picture within %1 ms").arg(timeoutMs);
     else if (!seen)
         times.Error = QStringLiteral("the picture did not move within %1 ms").arg(timeoutMs);
-    else if (hooked.isNull() || form->VlcPlayer != hooked)
+    else if ((hooked.isNull() || form->VlcPlayer != hooked) && row >= 0)
         times.Error = QStringLiteral("the player control changed while measuring");
+    else if (hooked.isNull() || form->VlcPlayer != hooked)
+        // The broadcast's known link plays without a reply: the control is not followed,
+        // what the screen shows is.
+        times.Remark = QStringLiteral("player not followed: library steps missing");
     else if (hookedLate)
         times.Remark = QStringLiteral("player hooked late: library steps may be missing");
 
