@@ -173,7 +173,10 @@ public:
     // The library options added after the usual ones for a stream that moves at once
     // (TMainForm_QuickStart.cpp); none when the stored setting asks for the usual lists.
     void AddQuickStartOptions(TVlcLibrary* library);
-    static const std::vector<const char*> QuickStartOptions;
+    // For a channel's own stream: the library options, after the usual ones, that deinterlace
+    // only the pictures that are interlaced (TMainForm_InterlacedOnly.cpp); none when the
+    // stored setting asks for every picture.
+    void AddInterlacedOnlyOptions(TVlcLibrary* library);
     void RestoreLastChannel();
     // Sets the window caption and the application title.
     void SetCaption(const QString& caption);

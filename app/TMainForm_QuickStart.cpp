@@ -10,16 +10,19 @@
 #include "player/TVlcLibrary.h"
 #include "settings/Settings.h"
 
+namespace {
+
+// Measured on the demo streams (key frame every second, PTS 0.8 s after the PCR): the
+// library's cache alone moved the picture 0.3 s sooner, not trusting the PCR (the clock
+// follows the pictures' own times) 0.5 s, both together 0.8 s at the median, with no
+// pictures lost. A cache under 200 ms made starts uneven.
+constexpr const char* QuickStartOptions[] = {"--network-caching=200", "--no-ts-trust-pcr"};
+
+} // namespace
+
 void TMainForm::AddQuickStartOptions(TVlcLibrary* library) {
     if (!ReadQuickStart())
         return;
     for (const char* option : QuickStartOptions)
         library->AddOption(option);
 }
-
-// Measured on the demo streams (key frame every second, PTS 0.8 s after the PCR): the
-// library's cache alone moved the picture 0.3 s sooner, not trusting the PCR (the clock
-// follows the pictures' own times) 0.5 s, both together 0.8 s at the median, with no
-// pictures lost. A cache under 200 ms made starts uneven.
-const std::vector<const char*> TMainForm::QuickStartOptions = {"--network-caching=200",
-                                                               "--no-ts-trust-pcr"};

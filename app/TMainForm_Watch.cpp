@@ -177,6 +177,8 @@ void TMainForm::PlayStream(const QString& title, const QByteArray& url, bool sou
         library->AddOption("--audio-track=" + std::to_string(track));
     }
     AddQuickStartOptions(VlcPlayer->GetLibrary());
+    if (source)
+        AddInterlacedOnlyOptions(VlcPlayer->GetLibrary());
     if (!AspectRatio.isEmpty()) {
         LibVlcLoad(LibraryFolder.toStdString());
         if (libvlc_media_player_t* player = VlcPlayer->GetPlayer())

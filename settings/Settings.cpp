@@ -249,3 +249,9 @@ bool ReadQuickStart() {
 bool WriteQuickStart(bool value) {
     return WriteBoolSetting(QStringLiteral("QuickStart"), value);
 }
+bool ReadDeinterlaceAll() {
+    return ReadBoolSetting(QStringLiteral("DeinterlaceAll"), false);
+}
+bool WriteDeinterlaceAll(bool value) {
+    return WriteBoolSetting(QStringLiteral("DeinterlaceAll"), value);
+}

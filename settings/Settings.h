@@ -42,6 +42,10 @@ bool WriteLastVol(int value);
 // gives the media library exactly the usual option lists.
 bool ReadQuickStart();
 bool WriteQuickStart(bool value);
+// Whether every picture of a channel goes through the deinterlace filter (default false:
+// only pictures that the stream marks as interlaced).
+bool ReadDeinterlaceAll();
+bool WriteDeinterlaceAll(bool value);
 
 // Called, on the thread that wrote, at the first write of the run that fails. Returns the
 // previous handler.

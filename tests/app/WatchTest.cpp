@@ -28,10 +28,12 @@
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,12 +75,19 @@ TOptions PlayerOptions(bool quick = true) {
     return options;
 }
 
-TOptions SourceOptions(int track, bool quick = true) {
+// Last for a channel's own stream, unless the stored setting DeinterlaceAll is true: those
+// that deinterlace only the interlaced pictures.
+const TOptions InterlacedOnlyOptions{"--video-filter=", "--deinterlace=-1",
+                                     "--deinterlace-mode=yadif"};
+
+TOptions SourceOptions(int track, bool quick = true, bool interlacedOnly = true) {
     TOptions options = UsualPlayerOptions;
     options.insert(options.end(), {"--video-filter=deinterlace", "--sout-deinterlace-mode=yadif",
                                    "--audio-track=" + std::to_string(track)});
     if (quick)
         options.insert(options.end(), QuickStartOptions.begin(), QuickStartOptions.end());
+    if (interlacedOnly)
+        options.insert(options.end(), InterlacedOnlyOptions.begin(), InterlacedOnlyOptions.end());
     return options;
 }
 
@@ -947,14 +956,16 @@ TEST_F(WatchTest, ASwitchNeverShowsABlackFrame) {
     }
 }
 
-// -- The library's option lists: the usual ones, and those that start a stream at once after
-// them unless the stored setting says no
+// -- The library's option lists: the usual ones, and after them those that start a stream at
+// once and those that deinterlace only interlaced pictures, unless the stored settings say no
 
 struct TOptionListCase {
     const char* Name;
-    std::optional<bool> QuickStart; // stored; none: not stored
-    bool Broadcast;                 // the broadcast, not a source stream
-    bool Quick;                     // the options expected after the usual ones
+    std::optional<bool> QuickStart;     // stored; none: not stored
+    std::optional<bool> DeinterlaceAll; // stored; none: not stored
+    bool Broadcast;                     // the broadcast, not a source stream
+    bool Quick;                         // the quick-start options expected after the usual ones
+    bool InterlacedOnly;                // the interlaced-only options expected last
 };
 
 class OptionListTest : public WatchTest, public testing::WithParamInterface<TOptionListCase> {};
@@ -963,6 +974,8 @@ TEST_P(OptionListTest, TheUsualListsComeFirstAndExactlySoWhenTheSettingSaysNo) {
     const TOptionListCase& c = GetParam();
     if (c.QuickStart)
         WriteQuickStart(*c.QuickStart);
+    if (c.DeinterlaceAll)
+        WriteDeinterlaceAll(*c.DeinterlaceAll);
     if (c.Broadcast)
         Service->SetBroadcast("12", "de");
     TMainForm* form = SignInAsUser();
@@ -975,21 +988,156 @@ TEST_P(OptionListTest, TheUsualListsComeFirstAndExactlySoWhenTheSettingSaysNo) {
     }
     ASSERT_TRUE(Harness->WaitForPlaying());
     EXPECT_EQ(form->VlcPlayer->GetLibrary()->GetOptions(),
-              c.Broadcast ? PlayerOptions(c.Quick) : SourceOptions(0, c.Quick));
-    EXPECT_EQ(ReadSetting(QStringLiteral("QuickStart")),
-              c.QuickStart ? (*c.QuickStart ? QStringLiteral("-1") : QStringLiteral("0"))
-                           : QString())
+              c.Broadcast ? PlayerOptions(c.Quick) : SourceOptions(0, c.Quick, c.InterlacedOnly));
+    auto stored = [](const std::optional<bool>& value) {
+        return value ? (*value ? QStringLiteral("-1") : QStringLiteral("0")) : QString();
+    };
+    EXPECT_EQ(ReadSetting(QStringLiteral("QuickStart")), stored(c.QuickStart))
         << "the setting is the user's: never written by the window";
+    EXPECT_EQ(ReadSetting(QStringLiteral("DeinterlaceAll")), stored(c.DeinterlaceAll));
 }
+
+constexpr std::nullopt_t NotStored = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionListTest,
-    testing::Values(TOptionListCase{"SourceNotStored", std::nullopt, false, true},
-                    TOptionListCase{"SourceOn", true, false, true},
-                    TOptionListCase{"SourceOff", false, false, false},
-                    TOptionListCase{"BroadcastNotStored", std::nullopt, true, true},
-                    TOptionListCase{"BroadcastOff", false, true, false}),
+    testing::Values(TOptionListCase{"SourceNotStored", NotStored, NotStored, false, true, true},
+                    TOptionListCase{"SourceOn", true, false, false, true, true},
+                    TOptionListCase{"SourceQuickStartOff", false, NotStored, false, false, true},
+                    TOptionListCase{"SourceAllPictures", NotStored, true, false, true, false},
+                    TOptionListCase{"SourceUsual", false, true, false, false, false},
+                    TOptionListCase{"BroadcastNotStored", NotStored, NotStored, true, true, false},
+                    TOptionListCase{"BroadcastOff", false, NotStored, true, false, false},
+                    TOptionListCase{"BroadcastUsual", false, true, true, false, false}),
     [](const testing::TestParamInfo<TOptionListCase>& info) { return info.param.Name; });
+
+// -- An interlaced channel on the screen
+
+// The interlaced test stream (scripts/make-interlaced-content) from a web server of the
+// test's own, as the service's streams come: bars that move 16 pixels a field below a scene.
+class TInterlacedStream {
+public:
+    bool Start() {
+        const std::string file = KAVRIEN_INTERLACED_CONTENT;
+        const std::string folder = file.substr(0, file.rfind('/'));
+        name = file.substr(folder.size() + 1);
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0 || !server.set_mount_point("/", folder))
+            return false;
+        // The socket listens from the bind on: the library's request waits in its backlog
+        // until the thread accepts it.
+        thread = std::thread([this] { server.listen_after_bind(); });
+        return true;
+    }
+    ~TInterlacedStream() {
+        server.stop();
+        if (thread.joinable())
+            thread.join();
+    }
+    QByteArray Url() const {
+        return QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/" +
+               QByteArray::fromStdString(name);
+    }
+
+private:
+    httplib::Server server;
+    std::thread thread;
+    std::string name;
+    int port = 0;
+};
+
+// The share of the pixels that stand out from both rows around them the same way, as every
+// other row does where a frame of two fields apart is shown whole; and whether the region
+// shows the bars at all (both bright and dark pixels in plenty).
+struct TCombing {
+    double Share = 0;
+    bool Bars = false;
+};
+
+TCombing MeasureCombing(const QImage& shot) {
+    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
+    constexpr int Step = 40;
+    int combed = 0, bright = 0, dark = 0, all = 0;
+    for (int y = 1; y + 1 < grey.height(); ++y) {
+        const uchar* above = grey.constScanLine(y - 1);
+        const uchar* row = grey.constScanLine(y);
+        const uchar* below = grey.constScanLine(y + 1);
+        for (int x = 0; x < grey.width(); ++x) {
+            const int up = row[x] - above[x], down = row[x] - below[x];
+            combed += (up > Step && down > Step) || (up < -Step && down < -Step);
+            bright += row[x] > 160;
+            dark += row[x] < 80;
+            ++all;
+        }
+    }
+    if (all == 0)
+        return {};
+    return {double(combed) / all, bright * 5 > all && dark * 5 > all};
+}
+
+class InterlacedChannelTest : public WatchTest,
+                              public testing::WithParamInterface<std::optional<bool>> {};
+
+// A channel broadcast interlaced is shown deinterlaced, whether only the pictures marked as
+// interlaced go through the filter (the default) or every picture (DeinterlaceAll=true): the
+// moving bars keep straight edges on the screen, no combs, but for the first picture of the
+// default's start.
+TEST_P(InterlacedChannelTest, IsShownWithoutCombing) {
+    if (GetParam())
+        WriteDeinterlaceAll(*GetParam());
+    TInterlacedStream stream;
+    ASSERT_TRUE(stream.Start());
+    Service->ScriptReply("link", stream.Url());
+    TMainForm* form = SignInAsUser();
+    ASSERT_NE(form, nullptr);
+    DoubleClickAndWait(0);
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    // The picture's lower half, where the bars move, as the library fits 16:9 into the area.
+    const QSize area = form->BlackBox->size();
+    const double scale = std::min(area.width() / 640.0, area.height() / 360.0);
+    const QSize picture(qRound(640 * scale), qRound(360 * scale));
+    const QPoint corner = form->BlackBox->mapToGlobal(
+        QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2));
+    const QRect bars(corner + QPoint(picture.width() / 10, picture.height() * 6 / 10),
+                     QSize(picture.width() * 8 / 10, picture.height() * 3 / 10));
+    auto shoot = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, bars.x(), bars.y(), bars.width(), bars.height())
+            .toImage();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return MeasureCombing(shoot()).Bars; }, 15000))
+        << "the bars never showed";
+    // Read for two seconds from the first picture on; when the last combed read came.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastCombed = -1;
+    int reads = 0;
+    while (clock.elapsed() < 2000) {
+        const TCombing combing = MeasureCombing(shoot());
+        EXPECT_TRUE(combing.Bars) << "at " << clock.elapsed() << " ms";
+        if (combing.Share > 0.01)
+            lastCombed = clock.elapsed();
+        ++reads;
+        QTest::qWait(10);
+    }
+    EXPECT_GT(reads, 40);
+    if (GetParam().value_or(false)) {
+        EXPECT_EQ(lastCombed, -1) << "every picture goes through the filter, the first one too";
+    } else {
+        // The library's output learns that the stream is interlaced from its first picture,
+        // which stays still until the stream's clock starts; from the next one on it
+        // deinterlaces.
+        EXPECT_LT(lastCombed, 700) << "combed pictures after the start";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, InterlacedChannelTest,
+                         testing::Values(std::nullopt, false, true),
+                         [](const testing::TestParamInfo<std::optional<bool>>& info) {
+                             return std::string(!info.param   ? "NotStored"
+                                                : *info.param ? "AllPictures"
+                                                              : "InterlacedOnly");
+                         });
 
 // -- What the player is started with besides the stream
 
