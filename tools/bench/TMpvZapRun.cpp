@@ -10,7 +10,9 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -64,7 +66,8 @@ bool TMpvZapRun::Start(const QRect& region, int volume) {
                         .arg(region.y()),
                     QStringLiteral("--autofit-larger=100%x100%"), QStringLiteral("--no-osc"),
                     QStringLiteral("--osd-level=0"), QStringLiteral("--no-input-default-bindings"),
-                    QStringLiteral("--volume=%1").arg(volume),
+                    // No status line on the benchmark's output; messages stay.
+                    QStringLiteral("--quiet"), QStringLiteral("--volume=%1").arg(volume),
                     QStringLiteral("--input-ipc-server=") + socketPath});
     if (!process->waitForStarted(StartTimeoutMs)) {
         error = QStringLiteral("mpv does not start (the Debian package mpv): ") +
@@ -137,6 +140,41 @@ bool TMpvZapRun::Send(const QByteArray& command) {
     while (::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
     return true;
+}
+
+bool TMpvZapRun::Load(const QByteArray& url, bool deinterlace) {
+    return Send(QByteArray(R"({"command":["set_property","deinterlace",)") +
+                (deinterlace ? "true" : "false") + "]}") &&
+           Send(R"({"command":["loadfile",)" + JsonString(url) + R"(,"replace"]})");
+}
+
+std::optional<qint64> TMpvZapRun::IntProperty(const char* name) {
+    // Send drops what mpv said before; its answer comes after.
+    if (!Send(QByteArray(R"({"command":["get_property",")") + name + R"("],"request_id":4711})"))
+        return std::nullopt;
+    QByteArray received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            continue;
+        received.append(buffer, n);
+        for (const QByteArray& line : received.split('\n')) {
+            if (!line.contains(R"("request_id":4711)"))
+                continue;
+            const qsizetype at = line.indexOf(R"("data":)");
+            if (at < 0)
+                return std::nullopt;
+            bool ok = false;
+            const qint64 value = line.mid(at + 7).split(',').front().toLongLong(&ok);
+            return ok ? std::optional<qint64>(value) : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 TZapTimes TMpvZapRun::Switch(const QByteArray& url, int picture, int timeoutMs) {

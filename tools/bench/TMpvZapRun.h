@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -29,6 +30,13 @@ public:
     // Loads the stream in place of the one that plays and waits until the watcher sees the
     // picture move (at most timeoutMs).
     TZapTimes Switch(const QByteArray& url, int picture, int timeoutMs);
+    // Loads the stream without watching for it; with deinterlace, mpv's deinterlacing on
+    // (off by default: it shows an interlaced stream's fields combed). False when the IPC
+    // socket is closed.
+    bool Load(const QByteArray& url, bool deinterlace);
+    // An integer property of the player ("frame-drop-count"), or nothing when mpv does not
+    // answer within a second.
+    std::optional<qint64> IntProperty(const char* name);
     // mpv's process, for its CPU time; 0 when it does not run.
     qint64 ProcessId() const;
 

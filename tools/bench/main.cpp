@@ -22,9 +22,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QListWidget>
+#include <QPointer>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,8 +36,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,16 +97,19 @@ Options:
   --direct         also measure the direct plays through the media library
   --one-instance   also measure a direct play that keeps one instance and one media
                    player and only changes the item
-  --usual-options  the client with the stored setting QuickStart=false: the media library
-                   gets exactly the usual option lists, none of those that start a
-                   stream at once
+  --usual-options  the client with the stored settings QuickStart=false and
+                   DeinterlaceAll=true: the media library gets exactly the usual option
+                   lists, none of those that start a stream at once or deinterlace only
+                   interlaced pictures
   --first-start N  instead of the switches: the first watch after a fresh sign-in, N times
                    (the client signs in anew for each), the same with a click on the
                    broadcast's name (the service broadcasts the first channel), and mpv's
                    first stream after it started
   --cpu S          instead of the switches: the processor time of watching the first
-                   channel for S seconds (60 is a good figure), the client's (this whole
-                   process, the screen watch asleep) and mpv's, in % of one core
+                   channel (640x360, progressive) for S seconds (60 is a good figure), the
+                   client's (this whole process, the screen watch asleep) and mpv's, in %
+                   of one core; then the same for an interlaced 1080-line stream (1920x1080,
+                   50 fields a second), mpv with its deinterlacing on
   --heal N         instead of the switches: how the client heals a broken stream. For
                    each of three ways (the feed stalls with its connection open for
                    --stall-ms, the stream connection is cut, the service is away for
@@ -423,6 +432,14 @@ void RunHeal(const TOptions& options, TClientZapRun& client, TDemoService& servi
             .arg(LoadAverage()));
 }
 
+// What --usual-options asks for, stored before each sign-in.
+void StoreOptionChoice(const TOptions& options) {
+    if (!options.UsualOptions)
+        return;
+    WriteQuickStart(false);
+    WriteDeinterlaceAll(true);
+}
+
 // The processor time of a process in seconds: its own (pid 0) from getrusage, another's
 // from /proc.
 double CpuSeconds(qint64 pid) {
@@ -459,8 +476,7 @@ void RunFirstStarts(const TOptions& options, TClientZapRun& client, TDemoService
         client.Close();
         // No stored last channel to restore.
         QDir(configHome + QStringLiteral("/Tessaliq")).removeRecursively();
-        if (options.UsualOptions)
-            WriteQuickStart(false);
+        StoreOptionChoice(options);
         RunEventsFor(500);
         if (!client.SignIn(service.ApiBaseUrl(), service.CaFile(), options.User, options.Password))
             Fail(client.Error() + QStringLiteral(" ") + client.Messages().join(QLatin1Char(' ')));
@@ -500,14 +516,75 @@ void RunFirstStarts(const TOptions& options, TClientZapRun& client, TDemoService
     report.PrintUserView();
 }
 
-// The cpu mode: the client and then mpv watch the first channel; what each costs.
-void RunCpu(const TOptions& options, TClientZapRun& client, TDemoService& service,
+// The interlaced 1080-line stream as a live stream, looped at its pace by ffmpeg's own web
+// server for one viewer, as the service's streams come.
+class TInterlacedStream {
+public:
+    ~TInterlacedStream() { Stop(); }
+
+    bool Start() {
+        Stop();
+        // A port that nothing listens on now; ffmpeg takes it a moment later.
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound =
+            bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        close(listener);
+        if (!bound)
+            return false;
+        url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/live.ts";
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                       QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
+                       QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"),
+                       QStringLiteral(KAVRIEN_BENCH_INTERLACED), QStringLiteral("-c"),
+                       QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"),
+                       QStringLiteral("-listen"), QStringLiteral("1"), QString::fromLatin1(url)});
+        // Listening once it has opened its input.
+        return process.waitForStarted(5000) && !process.waitForFinished(500);
+    }
+    void Stop() {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QByteArray Url() const { return url; }
+
+private:
+    QProcess process;
+    QByteArray url;
+};
+
+// The cpu mode: the client and then mpv watch the first channel, then the interlaced stream;
+// what each costs.
+void RunCpu(const TOptions& options, TClientZapRun& clientRun, TDemoService& service,
             const QList<QByteArray>& channels, const QList<int>& rows,
             const QMap<QByteArray, int>& pictures, const QRect& region, TFrameWatcher& watcher) {
     const QByteArray cid = channels.front();
-    auto measure = [&](qint64 pid) {
+    // Pictures lost while measuring: the library's count for the client, mpv's dropped frames.
+    qint64 lost = 0;
+    // The client's player is looked up once the picture has settled: a recovery of the stream
+    // would have replaced it.
+    auto measure = [&](qint64 pid, bool client, TMpvZapRun* peer) {
         // The picture has settled; the screen watch sleeps while disarmed.
         RunEventsFor(3000);
+        TMainForm* form = client ? clientRun.Form() : nullptr;
+        const QPointer<TVlcPlayer> control = form != nullptr ? form->VlcPlayer : nullptr;
+        libvlc_media_player_t* player = control != nullptr ? control->GetPlayer() : nullptr;
+        libvlc_media_t* media = player != nullptr && LibVlc.libvlc_media_get_stats != nullptr
+                                    ? LibVlc.libvlc_media_player_get_media(player)
+                                    : nullptr;
+        libvlc_media_stats_t statsBefore{};
+        if (media != nullptr)
+            LibVlc.libvlc_media_get_stats(media, &statsBefore);
+        const qint64 droppedBefore =
+            peer != nullptr ? peer->IntProperty("frame-drop-count").value_or(-1) : 0;
         const double before = CpuSeconds(pid);
         const auto start = TFrameWatcher::TClock::now();
         // A plain wait: the benchmark's own waits look at their condition every millisecond.
@@ -516,29 +593,79 @@ void RunCpu(const TOptions& options, TClientZapRun& client, TDemoService& servic
         loop.exec();
         const double seconds =
             std::chrono::duration<double>(TFrameWatcher::TClock::now() - start).count();
-        return (CpuSeconds(pid) - before) * 100.0 / seconds;
+        const double cpu = (CpuSeconds(pid) - before) * 100.0 / seconds;
+        lost = -1;
+        if (form != nullptr && form->VlcPlayer != control)
+            Say(QStringLiteral("  (the client replaced its player meanwhile: %1)")
+                    .arg(clientRun.Messages().join(QLatin1Char(' '))));
+        if (media != nullptr) {
+            libvlc_media_stats_t statsAfter{};
+            if (LibVlc.libvlc_media_get_stats(media, &statsAfter) != 0)
+                lost = statsAfter.i_lost_pictures - statsBefore.i_lost_pictures;
+            LibVlc.libvlc_media_release(media);
+        } else if (peer != nullptr && droppedBefore >= 0) {
+            lost =
+                peer->IntProperty("frame-drop-count").value_or(droppedBefore - 1) - droppedBefore;
+        }
+        return cpu;
     };
-    const TZapTimes clientStart = client.Switch(rows.front(), pictures[cid], options.TimeoutMs);
+    TInterlacedStream interlaced;
+    auto serve = [&] {
+        if (!interlaced.Start())
+            Fail(QStringLiteral("ffmpeg does not serve the interlaced stream"));
+    };
+    const TZapTimes clientStart = clientRun.Switch(rows.front(), pictures[cid], options.TimeoutMs);
     if (!clientStart.Error.isEmpty())
         Fail(QStringLiteral("client: ") + clientStart.Error);
-    const double clientCpu = measure(0);
-    client.StopPlayback();
-    client.Close();
+    const double clientCpu = measure(0, true, nullptr);
+    const qint64 clientLost = lost;
+    // The next watch action gets the interlaced stream's address for the channel's.
+    serve();
+    if (!service.Control("/script", {"command", "link", "reply", interlaced.Url(), "count", "1"}))
+        Fail(QStringLiteral("the service does not take a scripted reply"));
+    TMainForm* form = clientRun.Form();
+    form->ChannelList->setCurrentRow(rows.size() > 1 ? rows[1] : rows.front());
+    form->ChannelListDblClick();
+    if (!RunEventsUntil([&] { return form->VlcPlayer != nullptr && form->VlcPlayer->IsPlaying(); },
+                        options.TimeoutMs))
+        Fail(QStringLiteral("client: the interlaced stream does not play"));
+    const double clientInterlacedCpu = measure(0, true, nullptr);
+    const qint64 clientInterlacedLost = lost;
+    clientRun.StopPlayback();
+    clientRun.Close();
+
     TMpvZapRun mpv(watcher);
     if (!mpv.Start(region, 70))
         Fail(mpv.Error());
     const TZapTimes mpvStart = mpv.Switch(service.StreamUrl(cid), pictures[cid], options.TimeoutMs);
     if (!mpvStart.Error.isEmpty())
         Fail(QStringLiteral("mpv: ") + mpvStart.Error);
-    const double mpvCpu = measure(mpv.ProcessId());
+    const double mpvCpu = measure(mpv.ProcessId(), false, &mpv);
+    const qint64 mpvLost = lost;
+    serve();
+    if (!mpv.Load(interlaced.Url(), true))
+        Fail(mpv.Error());
+    const double mpvInterlacedCpu = measure(mpv.ProcessId(), false, &mpv);
+    const qint64 mpvInterlacedLost = lost;
     mpv.Stop();
-    Say(QStringLiteral("\nWatching channel %1 for %2 s, processor time in %% of one core:")
-            .arg(QString::fromLatin1(cid))
+
+    Say(QStringLiteral("\nWatching for %1 s, processor time in % of one core (pictures lost or "
+                       "dropped meanwhile; -1: not known):")
             .arg(options.CpuSeconds));
-    Say(QStringLiteral("  client %1 %%, mpv %2 %%, ratio client / mpv %3")
-            .arg(clientCpu, 0, 'f', 1)
-            .arg(mpvCpu, 0, 'f', 1)
-            .arg(clientCpu / mpvCpu, 0, 'f', 2));
+    auto line = [](const QString& what, double own, qint64 ownLost, double peer, qint64 peerLost) {
+        Say(QStringLiteral("  %1: client %2 % (lost %3), mpv %4 % (dropped %5), "
+                           "ratio client / mpv %6")
+                .arg(what)
+                .arg(own, 0, 'f', 1)
+                .arg(ownLost)
+                .arg(peer, 0, 'f', 1)
+                .arg(peerLost)
+                .arg(own / peer, 0, 'f', 2));
+    };
+    line(QStringLiteral("channel %1, 640x360 progressive").arg(QString::fromLatin1(cid)), clientCpu,
+         clientLost, mpvCpu, mpvLost);
+    line(QStringLiteral("1920x1080 interlaced, both deinterlacing"), clientInterlacedCpu,
+         clientInterlacedLost, mpvInterlacedCpu, mpvInterlacedLost);
     Say(QStringLiteral("Load average at the end: ") + LoadAverage());
 }
 
@@ -561,8 +688,7 @@ void Run(int argc, char** argv) {
     TToolTipFilter::Install();
     SetProcessExitHandler(&ClientEndedProcess);
 
-    if (options.UsualOptions)
-        WriteQuickStart(false);
+    StoreOptionChoice(options);
     TFrameWatcher watcher;
     if (!watcher.Open())
         Fail(watcher.Error());
@@ -699,8 +825,7 @@ void Run(int argc, char** argv) {
         if (kind == TKind::Client && !signedIn) {
             // As at the first sign-in: no stored last channel to restore.
             QDir(configHome + QStringLiteral("/Tessaliq")).removeRecursively();
-            if (options.UsualOptions)
-                WriteQuickStart(false);
+            StoreOptionChoice(options);
             if (!client.SignIn(service.ApiBaseUrl(), service.CaFile(), options.User,
                                options.Password))
                 Fail(client.Error() + QStringLiteral(" ") +
