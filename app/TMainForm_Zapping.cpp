@@ -35,8 +35,12 @@ void TMainForm::SendWatchRequest(const QByteArray& query) {
         ZapTimer->start(ZapPauseMs);
         return;
     }
-    // A broadcast command goes out at once: it must not be dropped, and it may not wait.
+    // A broadcast command goes out at once: it must not be dropped, and it may not wait. It
+    // takes the place of a channel asked for before it, whose stream will not come: the one
+    // that plays is heard again until the command's reply, if it brings a stream, replaces it.
     DeferredWatchQuery.clear();
+    if (!query.startsWith("cmd=link&"))
+        KeepPlayingAfterFailedSwitch();
     StartRequestActions.push_back(WatchActions);
     SendRequest(query, WM_REQ_START);
 }

@@ -235,7 +235,6 @@ private:
     void HoldStillForStop();
     // The user's sound settings in the sound server stay theirs (TVlcPlayerSound.cpp).
     void KeepSoundOutOfTheRoleMemory();
-    void SilenceForRetire();
     int HushedTrack = -2; // the audio track id before Hush; -2: not hushed
     void* TakePayload(std::intptr_t address);
     void ReleaseHeldPayloads();

@@ -39,7 +39,7 @@ void TVlcPlayer::Retire(bool stayVisible) {
         return;
     }
     // With a sound server the stop plays out the audio the library holds: nobody hears it.
-    SilenceForRetire();
+    Hush();
     // The thread makes library calls only, which the library allows from any thread, and
     // reads PlayerHandle, which nothing changes before the destructor has joined it; the
     // control is touched again on the UI thread when the message arrives. A message to a

@@ -17,15 +17,11 @@ void TVlcPlayer::KeepSoundOutOfTheRoleMemory() {
         LibVlc.libvlc_media_player_set_role(PlayerHandle, libvlc_role_None);
 }
 
-void TVlcPlayer::SilenceForRetire() {
-    // No audio track: the library drops its audio output at once, without telling the
-    // sound server anything to remember (a mute would be remembered for the role).
-    LibVlc.libvlc_audio_set_track(PlayerHandle, -1);
-}
-
 void TVlcPlayer::Hush() {
     if (PlayerHandle == nullptr || HushedTrack != -2)
         return;
+    // No audio track: the library drops its audio output at once, without telling the
+    // sound server anything to remember (a mute would be remembered for the role).
     HushedTrack = LibVlc.libvlc_audio_get_track(PlayerHandle);
     LibVlc.libvlc_audio_set_track(PlayerHandle, -1);
 }

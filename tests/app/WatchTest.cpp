@@ -650,6 +650,37 @@ TEST_F(WatchTest, ChangingTheBroadcastLeavesTheSourceStreamPlayingAsASourceStrea
     EXPECT_EQ(form->BroadcastStateLbl->text(), "None");
 }
 
+// A broadcast command given while a channel is being asked for takes its place: the reply for
+// the channel is not played, and the stream that plays, silent since the double click, is
+// heard again.
+TEST_F(WatchTest, ABroadcastCommandAfterADoubleClickLeavesTheStreamThatPlaysAudible) {
+    TMainForm* form = SignInAsAdmin(); // watches source streams
+    ASSERT_NE(form, nullptr);
+    DoubleClickAndWait(0);
+    ASSERT_TRUE(Harness->WaitForPlaying());
+    QList<TSoundServer::TSinkInput> inputs;
+    ASSERT_TRUE(
+        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
+        << DescribeSinkInputs(inputs);
+    const QPointer<TVlcPlayer> player = form->VlcPlayer;
+
+    Service->ScriptDelay("link", 2500);
+    DoubleClickRow(form->ChannelList, 2);
+    ASSERT_TRUE(
+        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.isEmpty(); }, 2000))
+        << "silent from the double click; " << DescribeSinkInputs(inputs);
+    ClickRow(form->ChannelList, 1);
+    form->ChangeCurrentChannel1->trigger();
+    ASSERT_TRUE(Harness->WaitForRequests());
+    EXPECT_EQ(form->BroadcastStateLbl->text(), "Meridian Sport (EN)");
+    EXPECT_EQ(form->VlcPlayer, player) << "the channel's reply came after the command";
+    EXPECT_EQ(form->LastCid, "11");
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
+        10000))
+        << "the stream that plays is heard again; " << DescribeSinkInputs(inputs);
+}
+
 // -- Previous and next
 
 struct TStepCase {
