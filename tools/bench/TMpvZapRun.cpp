@@ -124,6 +124,16 @@ qint64 TMpvZapRun::ProcessId() const {
 }
 
 bool TMpvZapRun::Send(const QByteArray& command) {
+    if (!Write(command))
+        return false;
+    // Its answers and events are not needed: read what is there, so that it never blocks.
+    char buffer[4096];
+    while (::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    return true;
+}
+
+bool TMpvZapRun::Write(const QByteArray& command) {
     const QByteArray line = command + '\n';
     qsizetype written = 0;
     while (written < line.size()) {
@@ -135,10 +145,6 @@ bool TMpvZapRun::Send(const QByteArray& command) {
             return false;
         written += n;
     }
-    // Its answers and events are not needed: read what is there, so that it never blocks.
-    char buffer[4096];
-    while (::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-    }
     return true;
 }
 
@@ -149,8 +155,11 @@ bool TMpvZapRun::Load(const QByteArray& url, bool deinterlace) {
 }
 
 std::optional<qint64> TMpvZapRun::IntProperty(const char* name) {
-    // Send drops what mpv said before; its answer comes after.
-    if (!Send(QByteArray(R"({"command":["get_property",")") + name + R"("],"request_id":4711})"))
+    // What mpv said before is dropped; the answer is read from what comes after.
+    char drained[4096];
+    while (::recv(socket, drained, sizeof drained, MSG_DONTWAIT) > 0) {
+    }
+    if (!Write(QByteArray(R"({"command":["get_property",")") + name + R"("],"request_id":4711})"))
         return std::nullopt;
     QByteArray received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -41,7 +41,9 @@ public:
     qint64 ProcessId() const;
 
 private:
+    // Sends a command and drops what mpv said meanwhile; Write only sends it.
     bool Send(const QByteArray& command);
+    bool Write(const QByteArray& command);
 
     TFrameWatcher& watcher;
     std::unique_ptr<QProcess> process;
