@@ -135,6 +135,21 @@ std::string DescribeSinkInputs(const QList<TSoundServer::TSinkInput>& inputs) {
     return text;
 }
 
+// Waits until the sound server plays that many streams of the program, all unmuted (none:
+// the program is silent); a failure says what it played.
+testing::AssertionResult SoundStreams(int count, int timeoutMs) {
+    QList<TSoundServer::TSinkInput> inputs;
+    if (WaitUntil(
+            [&] {
+                return TSoundServer::SinkInputs(inputs) && inputs.size() == count &&
+                       std::none_of(inputs.begin(), inputs.end(),
+                                    [](const TSoundServer::TSinkInput& in) { return in.Mute; });
+            },
+            timeoutMs))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << DescribeSinkInputs(inputs);
+}
+
 class WatchTest : public TStandInServiceSuite {
 protected:
     void SetUp() override {
@@ -445,11 +460,7 @@ TEST_P(WatchBadReplyTest, ShowsTheMessageAndTheStreamPlayingGoesOn) {
     EXPECT_TRUE(playing->IsPlaying());
     EXPECT_EQ(form->windowTitle(), caption);
     EXPECT_EQ(form->LastCid, "11");
-    QList<TSoundServer::TSinkInput> inputs;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
-        10000))
-        << DescribeSinkInputs(inputs);
+    EXPECT_TRUE(SoundStreams(1, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -658,27 +669,19 @@ TEST_F(WatchTest, ABroadcastCommandAfterADoubleClickLeavesTheStreamThatPlaysAudi
     ASSERT_NE(form, nullptr);
     DoubleClickAndWait(0);
     ASSERT_TRUE(Harness->WaitForPlaying());
-    QList<TSoundServer::TSinkInput> inputs;
-    ASSERT_TRUE(
-        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
-        << DescribeSinkInputs(inputs);
+    ASSERT_TRUE(SoundStreams(1, 10000));
     const QPointer<TVlcPlayer> player = form->VlcPlayer;
 
     Service->ScriptDelay("link", 2500);
     DoubleClickRow(form->ChannelList, 2);
-    ASSERT_TRUE(
-        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.isEmpty(); }, 2000))
-        << "silent from the double click; " << DescribeSinkInputs(inputs);
+    ASSERT_TRUE(SoundStreams(0, 2000)) << "silent from the double click";
     ClickRow(form->ChannelList, 1);
     form->ChangeCurrentChannel1->trigger();
     ASSERT_TRUE(Harness->WaitForRequests());
     EXPECT_EQ(form->BroadcastStateLbl->text(), "Meridian Sport (EN)");
     EXPECT_EQ(form->VlcPlayer, player) << "the channel's reply came after the command";
     EXPECT_EQ(form->LastCid, "11");
-    EXPECT_TRUE(WaitUntil(
-        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
-        10000))
-        << "the stream that plays is heard again; " << DescribeSinkInputs(inputs);
+    EXPECT_TRUE(SoundStreams(1, 10000)) << "the stream that plays is heard again";
 }
 
 // -- Previous and next
@@ -936,29 +939,21 @@ TEST_F(WatchTest, TheOldChannelFallsSilentAtTheDoubleClickNotAtTheReply) {
     ASSERT_NE(form, nullptr);
     DoubleClickAndWait(0);
     ASSERT_TRUE(Harness->WaitForPlaying());
-    QList<TSoundServer::TSinkInput> inputs;
-    ASSERT_TRUE(
-        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1; }, 10000))
-        << DescribeSinkInputs(inputs);
+    ASSERT_TRUE(SoundStreams(1, 10000));
     const QPointer<TVlcPlayer> old = form->VlcPlayer;
 
     Service->ScriptDelay("link", 2500);
     DoubleClickRow(form->ChannelList, 1);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(
-        WaitUntil([&] { return TSoundServer::SinkInputs(inputs) && inputs.isEmpty(); }, 2000))
-        << DescribeSinkInputs(inputs);
+    EXPECT_TRUE(SoundStreams(0, 2000));
     EXPECT_LT(clock.elapsed(), 1000) << "the old channel was heard after the double click";
     EXPECT_EQ(form->VlcPlayer, old) << "the reply was not yet there";
     EXPECT_TRUE(old->IsPlaying());
 
     ASSERT_TRUE(Harness->WaitForRequests());
     ASSERT_TRUE(Harness->WaitForPlaying());
-    EXPECT_TRUE(WaitUntil(
-        [&] { return TSoundServer::SinkInputs(inputs) && inputs.size() == 1 && !inputs[0].Mute; },
-        10000))
-        << "the new channel is heard; " << DescribeSinkInputs(inputs);
+    EXPECT_TRUE(SoundStreams(1, 10000)) << "the new channel is heard";
 }
 
 // Between two channels the video area shows the old channel's picture until the new one's,
