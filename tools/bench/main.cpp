@@ -624,10 +624,16 @@ void RunCpu(const TOptions& options, TClientZapRun& clientRun, TDemoService& ser
     if (!service.Control("/script", {"command", "link", "reply", interlaced.Url(), "count", "1"}))
         Fail(QStringLiteral("the service does not take a scripted reply"));
     TMainForm* form = clientRun.Form();
+    // The channel's player plays on until the reply brings the new one.
+    const QPointer<TVlcPlayer> channelPlayer = form->VlcPlayer;
     form->ChannelList->setCurrentRow(rows.size() > 1 ? rows[1] : rows.front());
     form->ChannelListDblClick();
-    if (!RunEventsUntil([&] { return form->VlcPlayer != nullptr && form->VlcPlayer->IsPlaying(); },
-                        options.TimeoutMs))
+    if (!RunEventsUntil(
+            [&] {
+                return form->VlcPlayer != nullptr && form->VlcPlayer != channelPlayer &&
+                       form->VlcPlayer->IsPlaying();
+            },
+            options.TimeoutMs))
         Fail(QStringLiteral("client: the interlaced stream does not play"));
     const double clientInterlacedCpu = measure(0, true, nullptr);
     const qint64 clientInterlacedLost = lost;
